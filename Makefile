@@ -1,0 +1,41 @@
+# Front door: `make run` boots the default board, `make test` builds both builds and runs every test.
+JOBS ?= $(shell nproc)
+HOST_DIR := build/host
+MIPS_DIR := build/mips
+
+.PHONY: setup configure host mips test test-host test-mips run bench clean
+
+setup:
+	@./scripts/setup.sh
+
+$(HOST_DIR)/build.ninja:
+	cmake -S . -B $(HOST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
+
+$(MIPS_DIR)/build.ninja:
+	cmake -S . -B $(MIPS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mipsel-toolchain.cmake
+
+host: setup $(HOST_DIR)/build.ninja
+	cmake --build $(HOST_DIR) -j $(JOBS)
+
+mips: setup $(MIPS_DIR)/build.ninja
+	cmake --build $(MIPS_DIR) -j $(JOBS)
+
+test-host: host
+	cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 120
+
+test-mips: mips
+	cd $(MIPS_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test: test-host test-mips
+
+run: host
+	$(HOST_DIR)/kernel
+
+bench: setup
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j $(JOBS) --target benchmarks
+	build/bench/benchmarks
+
+clean:
+	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench

@@ -143,10 +143,9 @@ TEST(Vmalloc, BadFreesAreReported)
 {
     char *p = (char *)vmalloc(2 * PAGE_SIZE);
     ASSERT_TRUE(p);
-    void *heap = kmalloc(16, GFP_KERNEL);
     vfree(p + PAGE_SIZE); // inside the area, not its start
     vfree(p + 8);
-    vfree(heap);
+    vfree(kx_board_to_host(VMALLOC_START + 0x100000)); // no area there
     EXPECT_EQ(3u, kx_vmalloc_bad_frees());
     EXPECT_EQ(1, log_count("Trying to vfree() bad address"));
     EXPECT_EQ(2, log_count("Trying to vfree() nonexistent vm area"));
@@ -155,7 +154,6 @@ TEST(Vmalloc, BadFreesAreReported)
     vfree(p); // the second free finds no area
     EXPECT_EQ(4u, kx_vmalloc_bad_frees());
     EXPECT_EQ(0u, kx_vmalloc_areas());
-    kfree(heap);
 }
 
 #ifdef KX_MIPS

@@ -41,18 +41,17 @@ const char *tree_path(const char *file)
     return strncmp(file, self, root) ? file : file + root;
 }
 
-// The records from `first` on, for a dying process whose console nobody registered.
-void flush_to_stderr(u64 first)
+void stderr_console(const printk_record *rec)
 {
-    if (console_writer())
-        return;
-    printk_record *rec = (printk_record *)malloc(sizeof(*rec));
-    if (!rec)
-        return;
-    for (u64 seq = first; log_ring_read(seq, rec); seq++)
-        fwrite(rec->text, 1, rec->len, stderr);
+    fwrite(rec->text, 1, rec->len, stderr);
     fflush(stderr);
-    free(rec);
+}
+
+// A dying process whose console nobody registered still shows its last words, on stderr.
+void console_for_dying_words()
+{
+    if (!console_writer())
+        register_console_writer(stderr_console);
 }
 
 void print_oops_end_marker()
@@ -77,11 +76,10 @@ extern "C" void panic(const char *fmt, ...)
     if (len && buf[len - 1] == '\n')
         buf[len - 1] = 0;
 
-    u64 first = log_ring_next_seq();
+    console_for_dying_words();
     if (__atomic_exchange_n(&g_panicking, 1, __ATOMIC_SEQ_CST)) {
         // A panic from inside the panic (its hook): no second round.
         pr_emerg("Kernel panic - not syncing: %s\n", buf);
-        flush_to_stderr(first);
         abort();
     }
     pr_emerg("Kernel panic - not syncing: %s\n", buf);
@@ -89,7 +87,6 @@ extern "C" void panic(const char *fmt, ...)
     if (kx_panic_hook)
         kx_panic_hook(buf);
     pr_emerg("---[ end Kernel panic - not syncing: %s ]---\n", buf);
-    flush_to_stderr(first);
     abort();
 }
 
@@ -111,11 +108,10 @@ extern "C" void dump_stack(void)
 
 extern "C" void kx_bug(const char *file, int line)
 {
-    u64 first = log_ring_next_seq();
+    console_for_dying_words();
     printk(KERN_DEFAULT CUT_HERE);
     pr_crit("kernel BUG at %s:%d!\n", tree_path(file), line);
     dump_stack();
-    flush_to_stderr(first);
     abort();
 }
 

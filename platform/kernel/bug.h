@@ -18,7 +18,7 @@
 extern "C" {
 // Prints "Kernel panic - not syncing: <text>" at emergency level, the stack, runs the panic hook
 // with the text, prints "---[ end Kernel panic - not syncing: <text> ]---" and ends the process
-// (abort). Records of the panic also go to stderr when no console is registered.
+// (abort). Without a registered console, stderr becomes the console of the dying process.
 [[noreturn]] void panic(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Called by panic with its message, before the end line. The notifier-chain owner attaches the

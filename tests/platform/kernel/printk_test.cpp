@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,15 @@ std::string F_unchecked(const char *fmt, ...)
     vsnprintf_k(buf, sizeof(buf), fmt, ap);
     va_end(ap);
     return buf;
+}
+
+// Joins pieces (plain operator+ chains trip a false restrict warning of the cross compiler).
+std::string cat(std::initializer_list<std::string> parts)
+{
+    std::string s;
+    for (const std::string &p : parts)
+        s.append(p);
+    return s;
 }
 
 std::string hex_ptr(const void *p)
@@ -157,8 +167,9 @@ TEST(Printk, ReaderFormatOfRecords)
     printk("\n");
     std::vector<printk_record> recs = log_records();
     ASSERT_EQ(2u, recs.size());
-    char caller[32];
-    snprintf(caller, sizeof(caller), "[%6s] ", ("T" + std::to_string(recs[0].caller_id)).c_str());
+    char tid[16], caller[32];
+    snprintf(tid, sizeof(tid), "T%u", recs[0].caller_id);
+    snprintf(caller, sizeof(caller), "[%6s] ", tid);
     std::string c = caller;
     char stamp[32];
     snprintf(stamp, sizeof(stamp), "[%5llu.%06llu]", recs[0].ts_nsec / 1000000000ull,
@@ -167,13 +178,13 @@ TEST(Printk, ReaderFormatOfRecords)
 
     struct Case { int rec; bool time; size_t size; std::string want; };
     const Case cases[] = {
-        {0, false, 200, c + "first\n" + c + "second\n"},
-        {0, true, 200, t + c + "first\n" + t + c + "second\n"},
+        {0, false, 200, cat({c, "first\n", c, "second\n"})},
+        {0, true, 200, cat({t, c, "first\n", t, c, "second\n"})},
         // A line that does not fit is dropped with the rest; no zero needed at the very end.
-        {0, false, c.size() + 6 + c.size() + 6, c + "first\n"},
-        {0, false, c.size() + 6, c + "first\n"},
+        {0, false, c.size() + 6 + c.size() + 6, cat({c, "first\n"})},
+        {0, false, c.size() + 6, cat({c, "first\n"})},
         {0, false, c.size() + 5, ""},
-        {1, false, 200, c + "\n"},
+        {1, false, 200, cat({c, "\n"})},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.want);
@@ -248,7 +259,7 @@ TEST(Vsprintf, PointerExtensions)
     struct Case { std::string got; std::string want; };
     const Case cases[] = {
         {F("%p", p), hex_ptr(p)},
-        {F("%px|%pK", p, p), hex_ptr(p) + "|" + hex_ptr(p)},
+        {F("%px|%pK", p, p), cat({hex_ptr(p), "|", hex_ptr(p)})},
         {F("%px", (void *)nullptr), hex_ptr(nullptr)},
         {F("%pM", mac), "00:11:22:aa:bb:cc"},
         {F("%pm", mac), "001122aabbcc"},

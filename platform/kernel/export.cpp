@@ -1,10 +1,29 @@
-// The kernel's exported symbol table, read from its linker section.
+// The exported symbol tables: the kernel's linker section and the exports of loaded modules, and
+// the by-name symbol get that pins the owner module.
 #include "platform/kernel/export.h"
 
 #include <cstring>
 
+#include "platform/kernel/bug.h"
+#include "platform/kernel/errno.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/printk.h"
+
 extern "C" const struct kernel_symbol __start_kx_ksymtab[] __attribute__((weak));
 extern "C" const struct kernel_symbol __stop_kx_ksymtab[] __attribute__((weak));
+
+namespace {
+
+// A module's symbol is the module's whatever its record says.
+const kernel_symbol *find_in_module(struct module *mod, const char *name)
+{
+    for (unsigned int i = 0; i < mod->num_syms; i++)
+        if (!strcmp(mod->syms[i].name, name))
+            return &mod->syms[i];
+    return nullptr;
+}
+
+} // namespace
 
 extern "C" const struct kernel_symbol *find_kernel_symbol(const char *name)
 {
@@ -13,3 +32,81 @@ extern "C" const struct kernel_symbol *find_kernel_symbol(const char *name)
             return s;
     return nullptr;
 }
+
+extern "C" const struct kernel_symbol *find_symbol(const char *name, struct module **owner,
+                                                   bool *gplonly)
+{
+    const kernel_symbol *sym = find_kernel_symbol(name);
+    struct module *found = nullptr;
+    if (!sym) {
+        module_mutex_lock();
+        struct module *mod;
+        list_for_each_module(mod) {
+            if (mod->state == MODULE_STATE_UNFORMED)
+                continue;
+            if ((sym = find_in_module(mod, name))) {
+                found = mod;
+                break;
+            }
+        }
+        module_mutex_unlock();
+    }
+    if (!sym)
+        return nullptr;
+    if (owner)
+        *owner = found;
+    if (gplonly)
+        *gplonly = sym->gpl != 0;
+    return sym;
+}
+
+extern "C" void *__symbol_get(const char *symbol)
+{
+    module_mutex_lock();
+    struct module *owner = nullptr;
+    const kernel_symbol *sym = find_symbol(symbol, &owner, nullptr);
+    // A module whose init still runs is not handed out; nor one that cannot be held any more.
+    if (sym && owner && (owner->state == MODULE_STATE_COMING || !try_module_get(owner)))
+        sym = nullptr;
+    module_mutex_unlock();
+    return sym ? sym->addr : nullptr;
+}
+
+extern "C" void __symbol_put(const char *symbol)
+{
+    module_mutex_lock();
+    struct module *owner = nullptr;
+    if (!find_symbol(symbol, &owner, nullptr))
+        BUG();
+    module_put(owner);
+    module_mutex_unlock();
+}
+
+int module_add_exports(struct module *mod, const struct kernel_symbol *syms, unsigned int count)
+{
+    module_mutex_lock();
+    for (unsigned int i = 0; i < count; i++) {
+        struct module *owner = nullptr;
+        if (find_symbol(syms[i].name, &owner, nullptr) && owner != mod) {
+            pr_err("%s: exports duplicate symbol %s (owned by %s)\n", mod->name, syms[i].name,
+                   module_name(owner));
+            module_mutex_unlock();
+            return -ENOEXEC;
+        }
+    }
+    mod->syms = syms;
+    mod->num_syms = count;
+    module_mutex_unlock();
+    return 0;
+}
+
+void module_remove_exports(struct module *mod)
+{
+    module_mutex_lock();
+    mod->syms = nullptr;
+    mod->num_syms = 0;
+    module_mutex_unlock();
+}
+
+EXPORT_SYMBOL_GPL(__symbol_get);
+EXPORT_SYMBOL(__symbol_put);

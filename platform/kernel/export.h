@@ -1,5 +1,5 @@
-// Exported symbols: EXPORT_SYMBOL places a record in the kernel's symbol table (a linker section),
-// which the module loader and __symbol_get read.
+// Exported symbols: EXPORT_SYMBOL places a record in the kernel's symbol table (a linker section);
+// loaded modules add their own exports. The module loader and __symbol_get read both.
 #pragma once
 
 #include "platform/kernel/types.h"
@@ -10,7 +10,7 @@ struct kernel_symbol {
     const char *name;
     void *addr;
     int gpl;
-    struct module *owner;   // NULL for the kernel itself
+    struct module *owner; // NULL for the kernel itself
 };
 
 #define KX_KSYMTAB_SECTION "kx_ksymtab"
@@ -25,4 +25,24 @@ struct kernel_symbol {
 extern "C" {
 // The kernel's own exported symbol, or NULL.
 const struct kernel_symbol *find_kernel_symbol(const char *name);
+
+// An exported symbol of the kernel or of a module on the module list that is not UNFORMED (the
+// kernel's first). *owner (NULL for the kernel) and *gplonly are set when given and found.
+const struct kernel_symbol *find_symbol(const char *name, struct module **owner, bool *gplonly);
+
+// The address of an exported symbol, with a reference on its owner; NULL when the symbol is
+// unknown or its module is still coming, already going or stopped.
+void *__symbol_get(const char *symbol);
+// Drops the reference that __symbol_get took. The symbol must exist (BUG otherwise).
+void __symbol_put(const char *symbol);
 }
+
+#define symbol_get(x) ((decltype(&x))(__symbol_get(#x)))
+#define symbol_put(x) __symbol_put(#x)
+
+// For the module loader, with the module already on the module list: enters the module's exports
+// (the array stays the loader's and must live until module_remove_exports). A name that the
+// kernel or another module exports already is refused: "%s: exports duplicate symbol %s (owned by
+// %s)\n" at error level and -ENOEXEC.
+int module_add_exports(struct module *mod, const struct kernel_symbol *syms, unsigned int count);
+void module_remove_exports(struct module *mod);

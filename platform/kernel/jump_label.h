@@ -47,12 +47,12 @@ static inline int static_key_count(struct static_key *key)
 {
     return __atomic_load_n(&key->enabled, __ATOMIC_ACQUIRE);
 }
-static inline int static_key_count(struct static_key_true *key) { return static_key_count(&key->key); }
-static inline int static_key_count(struct static_key_false *key) { return static_key_count(&key->key); }
+static inline int static_key_count(struct static_key_true *k) { return static_key_count(&k->key); }
+static inline int static_key_count(struct static_key_false *k) { return static_key_count(&k->key); }
 
-static inline bool static_key_enabled(struct static_key *key) { return static_key_count(key) > 0; }
-static inline bool static_key_enabled(struct static_key_true *key) { return static_key_count(key) > 0; }
-static inline bool static_key_enabled(struct static_key_false *key) { return static_key_count(key) > 0; }
+static inline bool static_key_enabled(struct static_key *k) { return static_key_count(k) > 0; }
+static inline bool static_key_enabled(struct static_key_true *k) { return static_key_count(k) > 0; }
+static inline bool static_key_enabled(struct static_key_false *k) { return static_key_count(k) > 0; }
 
 // Older interface on a plain struct static_key.
 static inline bool static_key_false(struct static_key *key)

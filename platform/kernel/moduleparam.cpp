@@ -125,7 +125,8 @@ int parse_one(char *param, char *val, const char *doing, const struct kernel_par
 }
 
 template <typename T, typename P>
-int set_num(const char *val, const struct kernel_param *kp, int (*parse)(const char *, unsigned int, P *))
+int set_num(const char *val, const struct kernel_param *kp,
+            int (*parse)(const char *, unsigned int, P *))
 {
     P v;
     int ret = parse(val, 0, &v);
@@ -151,21 +152,26 @@ bool parameq(const char *a, const char *b)
     return parameqn(a, b, strlen(a) + 1);
 }
 
-int param_set_byte(const char *val, const struct kernel_param *kp) { return set_num<u8, u8>(val, kp, kstrtou8); }
-int param_set_short(const char *val, const struct kernel_param *kp) { return set_num<s16, s16>(val, kp, kstrtos16); }
-int param_set_ushort(const char *val, const struct kernel_param *kp) { return set_num<u16, u16>(val, kp, kstrtou16); }
-int param_set_int(const char *val, const struct kernel_param *kp) { return set_num<int, int>(val, kp, kstrtoint); }
-int param_set_uint(const char *val, const struct kernel_param *kp) { return set_num<unsigned int, unsigned int>(val, kp, kstrtouint); }
-int param_set_long(const char *val, const struct kernel_param *kp) { return set_num<long, long>(val, kp, kstrtol); }
-int param_set_ulong(const char *val, const struct kernel_param *kp) { return set_num<unsigned long, unsigned long>(val, kp, kstrtoul); }
+// set parses with the kstrto* of the type's width (base 0: 0x and 0 prefixes work); get prints
+// the value and a newline.
+#define STANDARD_PARAM_DEF(name, type, format, parse)                                         \
+    int param_set_##name(const char *val, const struct kernel_param *kp)                      \
+    {                                                                                         \
+        return set_num<type, type>(val, kp, parse);                                           \
+    }                                                                                         \
+    int param_get_##name(char *buffer, const struct kernel_param *kp)                         \
+    {                                                                                         \
+        return scnprintf(buffer, PARAM_BUF, format "\n", *(type *)kp->arg);                   \
+    }
 
-int param_get_byte(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%hhu\n", *(u8 *)kp->arg); }
-int param_get_short(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%hi\n", *(s16 *)kp->arg); }
-int param_get_ushort(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%hu\n", *(u16 *)kp->arg); }
-int param_get_int(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%i\n", *(int *)kp->arg); }
-int param_get_uint(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%u\n", *(unsigned int *)kp->arg); }
-int param_get_long(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%li\n", *(long *)kp->arg); }
-int param_get_ulong(char *buffer, const struct kernel_param *kp) { return scnprintf(buffer, PARAM_BUF, "%lu\n", *(unsigned long *)kp->arg); }
+STANDARD_PARAM_DEF(byte, unsigned char, "%hhu", kstrtou8)
+STANDARD_PARAM_DEF(short, short, "%hi", kstrtos16)
+STANDARD_PARAM_DEF(ushort, unsigned short, "%hu", kstrtou16)
+STANDARD_PARAM_DEF(int, int, "%i", kstrtoint)
+STANDARD_PARAM_DEF(uint, unsigned int, "%u", kstrtouint)
+STANDARD_PARAM_DEF(long, long, "%li", kstrtol)
+STANDARD_PARAM_DEF(ulong, unsigned long, "%lu", kstrtoul)
+#undef STANDARD_PARAM_DEF
 
 int param_set_charp(const char *val, const struct kernel_param *kp)
 {

@@ -45,9 +45,9 @@ TEST(Bitmap, SingleBitOperationsReturnOldValue)
 
 TEST(Bitmap, SearchesCrossWordBoundaries)
 {
-    // Bits 0, 31, 32, 63, 64 and 95 set in a 100-bit map; bit 99 is clear, 100.. are outside
-    // the map and set to catch searches that run past its size.
-    u32 map[4] = {0x80000001u, 0x80000001u, 0x80000001u, 0xfffffff0u};
+    // Bits 0, 31, 32, 63, 64 and 95 set in a 100-bit map; bits 96..100 are clear, 101.. are
+    // outside the map and set to catch searches that run past its size.
+    u32 map[4] = {0x80000001u, 0x80000001u, 0x80000001u, 0xffffffe0u};
     struct Case { unsigned int offset, next_set, next_zero; };
     const Case cases[] = {
         {0, 0, 1}, {1, 31, 1}, {31, 31, 33}, {32, 32, 33}, {33, 63, 33},
@@ -71,6 +71,8 @@ TEST(Bitmap, SearchesCrossWordBoundaries)
 
     u32 ones[2] = {~0u, ~0u};
     EXPECT_EQ(40u, find_first_zero_bit(ones, 40)); // none inside the size
+    u32 partial[2] = {~0u, 0xffu};
+    EXPECT_EQ(38u, find_first_zero_bit(partial, 38)); // the first zero, bit 40, is outside
     u32 zeros[2] = {0, 0};
     EXPECT_EQ(40u, find_first_bit(zeros, 40));
     EXPECT_EQ(40u, find_last_bit(zeros, 40));

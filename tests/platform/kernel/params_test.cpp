@@ -136,10 +136,11 @@ TEST(BootParams, UnknownArgumentsGoToInit)
 
 TEST(BootParams, InitArgumentsOverflowAndInitOverride)
 {
-    std::string line;
+    char line[512];
+    size_t len = 0;
     for (int i = 0; i < MAX_INIT_ARGS + 5; i++)
-        line += "a" + std::to_string(i) + " ";
-    boot(line.c_str());
+        len += (size_t)snprintf(line + len, sizeof(line) - len, "a%d ", i);
+    boot(line);
     EXPECT_STREQ("init", panic_later);
     EXPECT_EQ(nullptr, argv_init[MAX_INIT_ARGS + 1]);
 

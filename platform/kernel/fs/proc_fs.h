@@ -7,13 +7,16 @@
 struct seq_file;
 struct seq_operations;
 
+struct poll_table_struct;
+
+// Slots in the platform's order; poll is never called here.
 struct proc_ops {
-    unsigned int proc_flags;
     int (*proc_open)(struct inode *, struct file *);
     ssize_t (*proc_read)(struct file *, char __user *, size_t, loff_t *);
     ssize_t (*proc_write)(struct file *, const char __user *, size_t, loff_t *);
     loff_t (*proc_lseek)(struct file *, loff_t, int);
     int (*proc_release)(struct inode *, struct file *);
+    unsigned int (*proc_poll)(struct file *, struct poll_table_struct *);
     long (*proc_ioctl)(struct file *, unsigned int, unsigned long);
 };
 

@@ -21,7 +21,7 @@ struct seq_file {
     const struct seq_operations *op;
     int poll_event;
     const struct file *file;
-    void *private_data;
+    void *private_data; // the platform's `private`, a reserved word in C++
 };
 
 struct seq_operations {

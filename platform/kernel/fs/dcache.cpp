@@ -1,0 +1,320 @@
+// The dentry tree: names bound to inodes, cached while hashed among their parent's children.
+#include <cstring>
+
+#include "platform/kernel/export.h"
+#include "platform/kernel/fs/internal.h"
+#include "platform/kernel/slab.h"
+
+std::recursive_mutex &vfs_lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+namespace {
+
+void link_child(struct dentry *parent, struct dentry *d)
+{
+    d->d_sib_prev = nullptr;
+    d->d_sib_next = parent->d_child_first;
+    if (parent->d_child_first)
+        parent->d_child_first->d_sib_prev = d;
+    parent->d_child_first = d;
+    d->d_flags &= ~DCACHE_UNHASHED;
+}
+
+void unlink_child(struct dentry *d)
+{
+    if (d->d_flags & DCACHE_UNHASHED)
+        return;
+    struct dentry *parent = d->d_parent;
+    if (d->d_sib_prev)
+        d->d_sib_prev->d_sib_next = d->d_sib_next;
+    else if (parent != d)
+        parent->d_child_first = d->d_sib_next;
+    if (d->d_sib_next)
+        d->d_sib_next->d_sib_prev = d->d_sib_prev;
+    d->d_sib_next = d->d_sib_prev = nullptr;
+    d->d_flags |= DCACHE_UNHASHED;
+}
+
+bool set_name(struct dentry *d, const char *name, u32 len)
+{
+    char *n = (char *)kmalloc(len + 1, GFP_KERNEL);
+    if (!n)
+        return false;
+    memcpy(n, name, len);
+    n[len] = '\0';
+    kfree(d->d_name.name);
+    d->d_name.name = n;
+    d->d_name.len = len;
+    return true;
+}
+
+void d_free(struct dentry *d)
+{
+    if (d->d_op && d->d_op->d_release)
+        d->d_op->d_release(d);
+    struct inode *inode = d->d_inode;
+    struct dentry *parent = d->d_parent;
+    d->d_inode = nullptr;
+    kfree(d->d_name.name);
+    kfree(d);
+    if (inode)
+        iput(inode);
+    if (parent != d)
+        dput(parent);
+}
+
+} // namespace
+
+extern "C" {
+
+struct dentry *d_alloc(struct dentry *parent, const struct qstr *name)
+{
+    vfs_guard g(vfs_lock());
+    struct dentry *d = (struct dentry *)kzalloc(sizeof(*d), GFP_KERNEL);
+    if (!d)
+        return nullptr;
+    if (!set_name(d, name->name, name->len)) {
+        kfree(d);
+        return nullptr;
+    }
+    d->d_count = 1;
+    d->d_flags = DCACHE_UNHASHED;
+    if (parent) {
+        d->d_parent = dget(parent);
+        d->d_sb = parent->d_sb;
+        d->d_op = parent->d_sb ? parent->d_sb->s_d_op : nullptr;
+        link_child(parent, d);
+    } else {
+        d->d_parent = d;
+    }
+    return d;
+}
+
+struct dentry *d_alloc_name(struct dentry *parent, const char *name)
+{
+    struct qstr q = QSTR_INIT(name, (u32)strlen(name));
+    return d_alloc(parent, &q);
+}
+
+struct dentry *d_make_root(struct inode *root_inode)
+{
+    if (!root_inode)
+        return nullptr;
+    struct qstr q = QSTR_INIT("/", 1);
+    struct dentry *d = d_alloc(nullptr, &q);
+    if (!d) {
+        iput(root_inode);
+        return nullptr;
+    }
+    d->d_sb = root_inode->i_sb;
+    d->d_op = d->d_sb->s_d_op;
+    d->d_flags &= ~DCACHE_UNHASHED;
+    d->d_inode = root_inode;
+    return d;
+}
+
+void d_instantiate(struct dentry *dentry, struct inode *inode)
+{
+    vfs_guard g(vfs_lock());
+    dentry->d_inode = inode;
+}
+
+void d_add(struct dentry *dentry, struct inode *inode)
+{
+    vfs_guard g(vfs_lock());
+    dentry->d_inode = inode;
+    if (d_unhashed(dentry) && !IS_ROOT(dentry))
+        link_child(dentry->d_parent, dentry);
+}
+
+struct dentry *d_find_alias(struct inode *inode)
+{
+    vfs_guard g(vfs_lock());
+    // Only directories are looked for: they have one name, found from the super block's root.
+    struct super_block *sb = inode->i_sb;
+    if (!sb || !sb->s_root)
+        return nullptr;
+    struct dentry *stack[64];
+    int n = 0;
+    stack[n++] = sb->s_root;
+    while (n) {
+        struct dentry *d = stack[--n];
+        if (d->d_inode == inode)
+            return dget(d);
+        for (struct dentry *c = d->d_child_first; c && n < 64; c = c->d_sib_next)
+            if (c->d_inode && S_ISDIR(c->d_inode->i_mode))
+                stack[n++] = c;
+    }
+    return nullptr;
+}
+
+struct dentry *d_splice_alias(struct inode *inode, struct dentry *dentry)
+{
+    if (IS_ERR(inode))
+        return (struct dentry *)inode;
+    vfs_guard g(vfs_lock());
+    if (inode && S_ISDIR(inode->i_mode)) {
+        struct dentry *alias = d_find_alias(inode);
+        if (alias) {
+            iput(inode);
+            return alias;
+        }
+    }
+    d_add(dentry, inode);
+    return nullptr;
+}
+
+struct dentry *d_obtain_alias(struct inode *inode)
+{
+    if (!inode)
+        return (struct dentry *)ERR_PTR(-ESTALE);
+    if (IS_ERR(inode))
+        return (struct dentry *)inode;
+    vfs_guard g(vfs_lock());
+    struct dentry *alias = d_find_alias(inode);
+    if (alias) {
+        iput(inode);
+        return alias;
+    }
+    struct qstr q = QSTR_INIT("/", 1);
+    struct dentry *d = d_alloc(nullptr, &q);
+    if (!d) {
+        iput(inode);
+        return (struct dentry *)ERR_PTR(-ENOMEM);
+    }
+    d->d_sb = inode->i_sb;
+    d->d_op = d->d_sb->s_d_op;
+    d->d_flags |= DCACHE_DISCONNECTED;
+    d->d_inode = inode;
+    return d;
+}
+
+struct dentry *dget(struct dentry *dentry)
+{
+    if (dentry) {
+        vfs_guard g(vfs_lock());
+        dentry->d_count++;
+    }
+    return dentry;
+}
+
+struct dentry *dget_parent(struct dentry *dentry)
+{
+    vfs_guard g(vfs_lock());
+    return dget(dentry->d_parent);
+}
+
+void dput(struct dentry *dentry)
+{
+    if (!dentry)
+        return;
+    vfs_guard g(vfs_lock());
+    if (--dentry->d_count > 0)
+        return;
+    // Unused: negative dentries and those of file systems that do not cache are dropped now.
+    if (!d_unhashed(dentry) && !IS_ROOT(dentry) &&
+        (!dentry->d_inode || (dentry->d_op && dentry->d_op->d_delete &&
+                              dentry->d_op->d_delete(dentry))) &&
+        !d_mountpoint(dentry) && !dentry->d_child_first)
+        unlink_child(dentry);
+    if (d_unhashed(dentry) || IS_ROOT(dentry)) {
+        if (IS_ROOT(dentry) && dentry->d_sb && dentry->d_sb->s_root == dentry)
+            return; // the root lives until its super block is shut down
+        d_free(dentry);
+    }
+}
+
+void d_drop(struct dentry *dentry)
+{
+    vfs_guard g(vfs_lock());
+    if (IS_ROOT(dentry) || d_unhashed(dentry))
+        return;
+    unlink_child(dentry);
+    if (dentry->d_count == 0) // the tree was its only owner
+        d_free(dentry);
+}
+
+void d_delete(struct dentry *dentry)
+{
+    vfs_guard g(vfs_lock());
+    // The name is gone; users still holding the dentry keep it (and its inode) until they let go.
+    d_drop(dentry);
+}
+
+void d_invalidate(struct dentry *dentry)
+{
+    d_drop(dentry);
+}
+
+struct dentry *d_lookup_name(struct dentry *parent, const char *name, int len)
+{
+    if (len < 0)
+        len = (int)strlen(name);
+    vfs_guard g(vfs_lock());
+    for (struct dentry *c = parent->d_child_first; c; c = c->d_sib_next)
+        if (c->d_name.len == (u32)len && !memcmp(c->d_name.name, name, len))
+            return dget(c);
+    return nullptr;
+}
+
+void d_move(struct dentry *dentry, struct dentry *target)
+{
+    vfs_guard g(vfs_lock());
+    // `target` (the new name) disappears; `dentry` takes its name and place.
+    struct dentry *new_parent = target->d_parent;
+    bool moved_parent = new_parent != dentry->d_parent;
+    d_drop(target);
+    unlink_child(dentry);
+    set_name(dentry, target->d_name.name, target->d_name.len);
+    if (moved_parent) {
+        struct dentry *old_parent = dentry->d_parent;
+        dentry->d_parent = dget(new_parent);
+        dput(old_parent);
+    }
+    link_child(dentry->d_parent, dentry);
+}
+
+} // extern "C"
+
+namespace {
+
+void shrink_below(struct dentry *d)
+{
+    while (struct dentry *c = d->d_child_first) {
+        dget(c);
+        shrink_below(c);
+        unlink_child(c);
+        dput(c);
+    }
+}
+
+} // namespace
+
+void shrink_dcache_for_umount(struct super_block *sb)
+{
+    vfs_guard g(vfs_lock());
+    struct dentry *root = sb->s_root;
+    if (!root)
+        return;
+    shrink_below(root);
+    sb->s_root = nullptr;
+    dput(root);
+}
+
+EXPORT_SYMBOL(d_alloc);
+EXPORT_SYMBOL(d_alloc_name);
+EXPORT_SYMBOL(d_make_root);
+EXPORT_SYMBOL(d_instantiate);
+EXPORT_SYMBOL(d_add);
+EXPORT_SYMBOL(d_splice_alias);
+EXPORT_SYMBOL(d_obtain_alias);
+EXPORT_SYMBOL(d_find_alias);
+EXPORT_SYMBOL(dget_parent);
+EXPORT_SYMBOL(dput);
+EXPORT_SYMBOL(d_drop);
+EXPORT_SYMBOL(d_delete);
+EXPORT_SYMBOL(d_move);
+EXPORT_SYMBOL(d_invalidate);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/kernel/cmdline.h"
+#include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/setup.h"
@@ -71,6 +72,8 @@ void start_kernel(void)
     parse_boot_params();
     step("arch_init_irq", arch_init_irq);
     step("plat_time_init", plat_time_init);
+    // The root file system, /proc and /sys exist before the first initcall.
+    kx_vfs_init();
     if (nsteps < kMaxSteps)
         steps[nsteps++] = "initcalls";
     do_initcalls();

@@ -13,6 +13,8 @@ struct kx_kthread {
     int (*threadfn)(void *data);
     void *data;
     volatile bool should_stop;
+    bool initial_sleep;       // not yet woken for the first time (scheduler lock)
+    bool stopped_before_start;
     int result;
     struct completion exited;
     struct task_struct *task;
@@ -28,7 +30,11 @@ void *kthread_main(void *arg)
     // Sleep until the first wake-up: kthread_run's, or kthread_stop's.
     __set_current_state(TASK_UNINTERRUPTIBLE);
     schedule();
-    if (!k->should_stop)
+    kx_sched_lock();
+    k->initial_sleep = false;
+    bool run = !k->stopped_before_start;
+    kx_sched_unlock();
+    if (run)
         k->result = k->threadfn(k->data);
     else
         k->result = -EINTR;
@@ -66,6 +72,7 @@ extern "C" struct task_struct *kthread_create_on_node(int (*threadfn)(void *data
     kx_kthread *k = new kx_kthread();
     k->threadfn = threadfn;
     k->data = data;
+    k->initial_sleep = true;
     init_completion(&k->exited);
     struct task_struct *t = kx_task_new_clocked(name);
     t->flags |= PF_KTHREAD;
@@ -103,7 +110,13 @@ extern "C" int kthread_stop(struct task_struct *k)
 {
     kx_kthread *kt = k->kthread;
     __atomic_store_n(&kt->should_stop, true, __ATOMIC_RELEASE);
-    wake_up_process(k);
+    // A thread woken before the stop still runs its function (which then sees the stop flag);
+    // one never woken does not run it at all.
+    kx_sched_lock();
+    if (kt->initial_sleep && k->state != TASK_RUNNING)
+        kt->stopped_before_start = true;
+    kx_wake_locked(k, TASK_NORMAL);
+    kx_sched_unlock();
     struct wait_queue_entry w;
     init_wait_entry(&w, 0);
     for (;;) {

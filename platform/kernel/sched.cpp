@@ -434,6 +434,8 @@ extern "C" void kx_clock_advance_ns(u64 ns)
     tl_holds_lock = false;
 }
 
+extern "C" void kx_clock_settle(void) { kx_clock_advance_ns(0); }
+
 extern "C" void kx_clock_advance_jiffies(u32 n)
 {
     u64 target;

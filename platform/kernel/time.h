@@ -37,6 +37,8 @@ u64 kx_clock_now_ns(void);
 // run until they sleep again, at every step.
 void kx_clock_advance_ns(u64 ns);
 void kx_clock_advance_jiffies(u32 n);  // to the n-th next jiffy boundary
+// Lets woken kernel threads run until all of them sleep; fires timers already due. The clock stays.
+void kx_clock_settle(void);
 
 u64 local_clock(void);
 u64 sched_clock(void);

@@ -15,12 +15,16 @@ static inline unsigned int refcount_read(const refcount_t *r) { return (unsigned
 static inline bool refcount_add_not_zero(int i, refcount_t *r)
 {
     int old = atomic_read(&r->refs);
+    int next;
     do {
         if (old == 0)
             return false;
         if (old < 0)
             return true; // saturated: stays so
-    } while (!atomic_try_cmpxchg(&r->refs, &old, old + i < 0 ? REFCOUNT_SATURATED : old + i));
+        next = (int)((unsigned int)old + (unsigned int)i);
+        if (next < 0)
+            next = REFCOUNT_SATURATED;
+    } while (!atomic_try_cmpxchg(&r->refs, &old, next));
     return true;
 }
 static inline bool refcount_inc_not_zero(refcount_t *r) { return refcount_add_not_zero(1, r); }

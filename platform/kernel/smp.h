@@ -2,6 +2,7 @@
 // otherwise. The current CPU is per host thread (the task's `cpu`), settable for tests.
 #pragma once
 
+#include "platform/kernel/bottom_half.h"
 #include "platform/kernel/sched.h"
 #include "platform/kernel/types.h"
 
@@ -63,7 +64,7 @@ static inline bool cpu_possible(int cpu) { return cpumask_test_cpu(cpu, cpu_poss
 // get_cpu disables preemption so that the CPU cannot change under the caller.
 static inline int get_cpu(void)
 {
-    get_current()->preempt_count += 1;
+    preempt_disable();
     return smp_processor_id();
 }
-static inline void put_cpu(void) { get_current()->preempt_count -= 1; }
+static inline void put_cpu(void) { preempt_enable(); }

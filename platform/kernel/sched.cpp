@@ -309,6 +309,7 @@ int kx_schedule_locked(u64 deadline_ns, bool give_up_when_idle)
 
 int kx_schedule_deadline(u64 deadline_ns, bool give_up_when_idle)
 {
+    (void)get_current(); // a thread's first task is made under the lock
     std::unique_lock<std::mutex> lk(S().lock);
     tl_holds_lock = true;
     int r = schedule_core(lk, deadline_ns, give_up_when_idle);

@@ -53,6 +53,10 @@ void link_locked(struct timer_list *t)
 
 int modify(struct timer_list *timer, u32 expires, bool only_pending)
 {
+    // Re-armed for a time already past from inside a timer: it fires at the next tick, as on the
+    // board, rather than again within this run of the timers.
+    if (in_serving_softirq() && time_before_eq(expires, jiffies))
+        expires = jiffies + 1;
     int was_pending;
     {
         std::lock_guard<std::mutex> g(T().lock);

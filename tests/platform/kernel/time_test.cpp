@@ -103,7 +103,7 @@ TEST(Ktime, ArithmeticAndWallClock)
     ssleep(3);
     EXPECT_EQ(3, ktime_get_seconds());
     EXPECT_EQ((u32)(KX_REAL_TIME_BASE + 3), get_seconds());
-    kx_set_real_time_ns(1000 * NSEC_PER_SEC);
+    kx_set_real_time_ns(1000LL * NSEC_PER_SEC);
     EXPECT_EQ(1000, ktime_get_real_seconds());
     EXPECT_EQ(3, ktime_get_seconds());
 }
@@ -226,4 +226,28 @@ TEST(Completion, TimeoutCountsInVirtualJiffies)
     EXPECT_TRUE(completion_done(&c.done));
     reinit_completion(&c.done);
     EXPECT_FALSE(try_wait_for_completion(&c.done));
+}
+
+namespace {
+struct rearm {
+    struct timer_list timer;
+    int fired;
+};
+void rearm_now(struct timer_list *t)
+{
+    rearm *r = from_timer(r, t, timer);
+    r->fired++;
+    mod_timer(t, jiffies); // already due: waits for the next tick instead of spinning here
+}
+} // namespace
+
+TEST(Timers, ReArmedForThePastFromItsCallbackFiresNextTick)
+{
+    rearm r = {{}, 0};
+    timer_setup(&r.timer, rearm_now, 0);
+    mod_timer(&r.timer, jiffies + 1);
+    kx_clock_advance_jiffies(4);
+    EXPECT_EQ(4, r.fired);
+    EXPECT_EQ(jiffies + 1, r.timer.expires);
+    del_timer_sync(&r.timer);
 }

@@ -205,7 +205,7 @@ int schedule_core(std::unique_lock<std::mutex> &lk, u64 deadline, bool give_up)
 extern "C" struct task_struct *get_current(void)
 {
     if (!tl_current) {
-        task_struct *t = task_alloc("kx-task", false);
+        task_struct *t = task_alloc("swapper/0", false);
         tl_current = t;
         (void)&tl_owner; // registers the thread-exit hook
     }
@@ -476,3 +476,5 @@ void kx_sleep_ns(u64 ns)
         kx_schedule_deadline(deadline, false);
     }
 }
+
+extern "C" const char *kx_current_comm(void) { return get_current()->comm; }

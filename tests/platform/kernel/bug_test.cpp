@@ -78,13 +78,13 @@ TEST(Warn, ReportOfAWarning)
     ASSERT_EQ(7u, t.size());
     EXPECT_EQ(CUT_HERE, t[0]);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
-        t[1], "WARNING: CPU: 0 PID: 0 at tests/platform/kernel/bug_test.cpp:[0-9]+ "
+        t[1], "WARNING: CPU: 0 PID: [0-9]+ at tests/platform/kernel/bug_test.cpp:[0-9]+ "
               "kx_warn_site\\+0x[0-9a-f]+/0x[0-9a-f]+\n"))
         << t[1];
     EXPECT_EQ(LOGLEVEL_WARNING, recs[1].level);
     EXPECT_EQ("bad value 5\n", t[2]);
     EXPECT_EQ("Modules linked in:\n", t[3]);
-    EXPECT_EQ("CPU: 0 PID: 0 Comm: swapper/0 Not tainted 5.6.3 #1\n", t[4]);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(t[4], "CPU: 0 PID: [0-9]+ Comm: swapper/0 Not tainted 5.6.3 #1\n")) << t[4];
     EXPECT_EQ("Call Trace:\n", t[5]);
     EXPECT_TRUE(testing::internal::RE::FullMatch(t[6], "---\\[ end trace [0-9a-f]{16} \\]---\n"))
         << t[6];

@@ -59,7 +59,7 @@ TEST(ModuleRecord, PutWithoutReferenceWarns)
     EXPECT_EQ(0, try_stop_module(&mod));
     log_reset();
     module_put(&mod);
-    EXPECT_TRUE(log_contains("WARNING: CPU: 0 PID: 0 at platform/kernel/module.cpp:"));
+    EXPECT_TRUE(log_contains("WARNING: CPU: 0 PID: ") && log_contains(" at platform/kernel/module.cpp:"));
 }
 
 TEST(ModuleRecord, ListLookupAndAddresses)

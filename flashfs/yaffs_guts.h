@@ -105,7 +105,8 @@ struct yaffs_block_info {
 
 #ifdef KX_MIPS
 static_assert(sizeof(struct yaffs_block_info) == 8);
-static_assert(sizeof(struct yaffs_ext_tags) == 80);
+static_assert(sizeof(struct yaffs_ext_tags) == 72);
+static_assert(offsetof(struct yaffs_ext_tags, extra_file_size) == 56);
 #endif
 
 // Fields of the block info word.

@@ -323,16 +323,18 @@ int flash_nand_program_page(struct flash_chip *c, u32 page, const u8 *data, cons
 
     flash_fault *f = hit_fault(c, FLASH_FAULT_MISPROGRAM, FLASH_OP_PROGRAM, lo, hi);
     if (f) {
+        // A copy: a fault on its last hit frees its slot, which the flips below may take.
+        flash_fault mis = *f;
         // Wrong data bits show on later reads through the ECC; wrong spare bits stay unseen.
-        if (f->bits) {
+        if (mis.bits) {
             flash_fault flips = {};
             flips.kind = FLASH_FAULT_BITFLIP;
             flips.addr = lo;
-            flips.bits = f->bits;
+            flips.bits = mis.bits;
             if (flash_fault_add(c, &flips) < 0)
                 *meta |= FLASH_PAGE_ECC_BROKEN;
         }
-        flip_bits(cells + g->page_size, g->oob_size, f->oob_bits);
+        flip_bits(cells + g->page_size, g->oob_size, mis.oob_bits);
     }
     return flash_image_sync_pages(c, page, 1);
 }

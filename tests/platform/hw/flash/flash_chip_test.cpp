@@ -176,10 +176,14 @@ TEST(FlashNand, InjectedFailures)
     EXPECT_EQ(flash_erase_block(c.get(), 1), 0);
 
     // A silent mis-program reports success; the wrong bits show up through the ECC later.
-    flash_fault mis = {FLASH_FAULT_MISPROGRAM, 3 * 2048, 1, 0, 0, 2, 0, 0};
+    // Wrong spare bits stay unseen by the ECC.
+    flash_fault mis = {FLASH_FAULT_MISPROGRAM, 3 * 2048, 1, 0, 0, 2, 1, 0};
     flash_fault_add(c.get(), &mis);
-    EXPECT_EQ(flash_nand_program_page(c.get(), 3, d.data(), nullptr), 0);
-    EXPECT_EQ(flash_nand_read_page(c.get(), 3, rd.data(), nullptr), -EBADMSG);
+    auto zoob = filled(64, 0);
+    EXPECT_EQ(flash_nand_program_page(c.get(), 3, d.data(), zoob.data()), 0);
+    std::vector<u8> ro(64);
+    EXPECT_EQ(flash_nand_read_page(c.get(), 3, rd.data(), ro.data()), -EBADMSG);
+    EXPECT_NE(ro, zoob);
 }
 
 TEST(FlashNand, WearOutAfterNErases)

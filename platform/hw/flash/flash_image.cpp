@@ -1,0 +1,234 @@
+// Flash images in files: a little-endian header with the geometry, then the cells, the page meta
+// data and the block meta data (erase counts and the bad-block table). Written through on change.
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/hw/flash/flash_internal.h"
+#include "platform/kernel/errno.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'X', 'F', 'L', 'A', 'S', 'H', '1'};
+
+void put32(u8 *p, u32 v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (u8)(v >> (8 * i));
+}
+
+u32 get32(const u8 *p)
+{
+    return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+}
+
+// Header words after the magic, in this order.
+void encode_header(const flash_geometry *g, u8 *h)
+{
+    memset(h, 0, FLASH_IMAGE_HEADER);
+    memcpy(h, kMagic, sizeof(kMagic));
+    const u32 words[] = {
+        (u32)g->kind, g->page_size, g->oob_size, g->pages_per_block, g->block_count, g->ecc_step,
+        g->ecc_strength, g->bitflip_threshold, g->bad_marker, g->n_oob_free,
+        g->oob_free[0].offset, g->oob_free[0].length, g->oob_free[1].offset, g->oob_free[1].length,
+        g->oob_free[2].offset, g->oob_free[2].length, g->oob_free[3].offset, g->oob_free[3].length,
+        g->timing.t_read, g->timing.t_prog, g->timing.t_erase, g->timing.t_byte,
+        g->timing.t_prog_per_byte,
+    };
+    static_assert(8 + sizeof(words) <= FLASH_IMAGE_HEADER);
+    for (size_t i = 0; i < ARRAY_SIZE(words); i++)
+        put32(h + 8 + 4 * i, words[i]);
+}
+
+bool decode_header(const u8 *h, flash_geometry *g)
+{
+    if (memcmp(h, kMagic, sizeof(kMagic)))
+        return false;
+    u32 w[23];
+    for (size_t i = 0; i < ARRAY_SIZE(w); i++)
+        w[i] = get32(h + 8 + 4 * i);
+    if (w[0] > FLASH_NOR || w[9] > FLASH_MAX_OOB_FREE)
+        return false;
+    *g = {};
+    g->kind = (flash_kind)w[0];
+    g->page_size = w[1];
+    g->oob_size = w[2];
+    g->pages_per_block = w[3];
+    g->block_count = w[4];
+    g->ecc_step = w[5];
+    g->ecc_strength = w[6];
+    g->bitflip_threshold = w[7];
+    g->bad_marker = w[8];
+    g->n_oob_free = w[9];
+    for (u32 i = 0; i < FLASH_MAX_OOB_FREE; i++)
+        g->oob_free[i] = {w[10 + 2 * i], w[11 + 2 * i]};
+    g->timing = {w[18], w[19], w[20], w[21], w[22]};
+    return true;
+}
+
+bool pwrite_all(int fd, const void *buf, u64 len, u64 off)
+{
+    const u8 *p = (const u8 *)buf;
+    while (len) {
+        ssize_t n = pwrite(fd, p, len > (1u << 30) ? (1u << 30) : (size_t)len, (off_t)off);
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= (u64)n;
+        off += (u64)n;
+    }
+    return true;
+}
+
+bool pread_all(int fd, void *buf, u64 len, u64 off)
+{
+    u8 *p = (u8 *)buf;
+    while (len) {
+        ssize_t n = pread(fd, p, len > (1u << 30) ? (1u << 30) : (size_t)len, (off_t)off);
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= (u64)n;
+        off += (u64)n;
+    }
+    return true;
+}
+
+u64 page_meta_offset(const flash_geometry *g)
+{
+    return FLASH_IMAGE_HEADER + flash_cells_bytes(g);
+}
+
+u64 block_meta_offset(const flash_geometry *g)
+{
+    return page_meta_offset(g) + flash_pages(g);
+}
+
+char *dup_path(const char *path)
+{
+    size_t n = strlen(path) + 1;
+    char *p = (char *)malloc(n);
+    if (p)
+        memcpy(p, path, n);
+    return p;
+}
+
+} // namespace
+
+int flash_image_write_all(const struct flash_chip *c, int fd)
+{
+    const flash_geometry *g = &c->geo;
+    u8 h[FLASH_IMAGE_HEADER];
+    encode_header(g, h);
+    if (!pwrite_all(fd, h, sizeof(h), 0) ||
+        !pwrite_all(fd, c->cells, flash_cells_bytes(g), FLASH_IMAGE_HEADER) ||
+        !pwrite_all(fd, c->page_meta, flash_pages(g), page_meta_offset(g)) ||
+        !pwrite_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META, block_meta_offset(g)))
+        return -EIO;
+    return 0;
+}
+
+int flash_image_read_all(struct flash_chip *c, int fd)
+{
+    const flash_geometry *g = &c->geo;
+    if (!pread_all(fd, c->cells, flash_cells_bytes(g), FLASH_IMAGE_HEADER) ||
+        !pread_all(fd, c->page_meta, flash_pages(g), page_meta_offset(g)) ||
+        !pread_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META, block_meta_offset(g)))
+        return -EIO;
+    return 0;
+}
+
+bool flash_image_read_geometry(int fd, struct flash_geometry *geo)
+{
+    u8 h[FLASH_IMAGE_HEADER];
+    return pread_all(fd, h, sizeof(h), 0) && decode_header(h, geo);
+}
+
+int flash_image_sync_pages(struct flash_chip *c, u32 first_page, u32 n_pages)
+{
+    if (c->fd < 0 || !n_pages)
+        return 0;
+    const flash_geometry *g = &c->geo;
+    u32 stride = flash_page_stride(g);
+    if (!pwrite_all(c->fd, flash_page_cells(c, first_page), (u64)n_pages * stride,
+                    FLASH_IMAGE_HEADER + (u64)first_page * stride) ||
+        !pwrite_all(c->fd, &c->page_meta[first_page], n_pages, page_meta_offset(g) + first_page))
+        return -EIO;
+    return 0;
+}
+
+int flash_image_sync_block_meta(struct flash_chip *c, u32 block)
+{
+    if (c->fd < 0)
+        return 0;
+    const flash_geometry *g = &c->geo;
+    if (!pwrite_all(c->fd, c->block_meta + (size_t)block * FLASH_BLOCK_META, FLASH_BLOCK_META,
+                    block_meta_offset(g) + (u64)block * FLASH_BLOCK_META))
+        return -EIO;
+    return 0;
+}
+
+void flash_image_close(struct flash_chip *c)
+{
+    if (c->fd >= 0)
+        close(c->fd);
+    c->fd = -1;
+    free(c->path);
+    c->path = nullptr;
+}
+
+struct flash_chip *flash_chip_create_file(const char *path, const struct flash_geometry *geo)
+{
+    flash_chip *c = flash_chip_alloc(geo);
+    if (!c)
+        return nullptr;
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || flash_image_write_all(c, fd)) {
+        if (fd >= 0)
+            close(fd);
+        flash_chip_destroy(c);
+        return nullptr;
+    }
+    c->fd = fd;
+    c->path = dup_path(path);
+    return c;
+}
+
+struct flash_chip *flash_chip_open_file(const char *path)
+{
+    int fd = open(path, O_RDWR);
+    if (fd < 0)
+        return nullptr;
+    flash_geometry g;
+    flash_chip *c = nullptr;
+    if (flash_image_read_geometry(fd, &g))
+        c = flash_chip_alloc(&g);
+    if (!c || flash_image_read_all(c, fd)) {
+        close(fd);
+        flash_chip_destroy(c);
+        return nullptr;
+    }
+    c->fd = fd;
+    c->path = dup_path(path);
+    return c;
+}
+
+int flash_chip_reopen(struct flash_chip *c)
+{
+    c->power_lost = false;
+    c->cut_countdown = 0;
+    if (c->fd < 0)
+        return 0;
+    return flash_image_read_all(c, c->fd);
+}
+
+int flash_chip_save(const struct flash_chip *c, const char *path)
+{
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return -EIO;
+    int ret = flash_image_write_all(c, fd);
+    close(fd);
+    return ret;
+}

@@ -1,0 +1,33 @@
+// Inside the flash chip model: the image layout shared by the operations and the image files.
+#pragma once
+
+#include "platform/hw/flash/flash_chip.h"
+
+#define FLASH_IMAGE_HEADER 128u
+#define FLASH_BLOCK_META 8u
+
+static inline u32 flash_pages(const struct flash_geometry *g)
+{
+    return g->pages_per_block * g->block_count;
+}
+
+static inline u32 flash_page_stride(const struct flash_geometry *g)
+{
+    return g->page_size + g->oob_size;
+}
+
+static inline u64 flash_cells_bytes(const struct flash_geometry *g)
+{
+    return (u64)flash_pages(g) * flash_page_stride(g);
+}
+
+// Allocates the cells and meta data of a fresh chip (all erased, no bad block).
+struct flash_chip *flash_chip_alloc(const struct flash_geometry *geo);
+
+// Write-through of a file image after a change (nothing for a memory image). 0 or -EIO.
+int flash_image_sync_pages(struct flash_chip *chip, u32 first_page, u32 n_pages);
+int flash_image_sync_block_meta(struct flash_chip *chip, u32 block);
+int flash_image_write_all(const struct flash_chip *chip, int fd);
+int flash_image_read_all(struct flash_chip *chip, int fd);
+void flash_image_close(struct flash_chip *chip);
+bool flash_image_read_geometry(int fd, struct flash_geometry *geo);

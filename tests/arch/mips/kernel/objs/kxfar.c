@@ -18,3 +18,4 @@ __init int init_module(void)
     kxfar_init_result = kx_bit15_target(1, 2, 3, 4);
     return 0;
 }
+void cleanup_module(void) {}

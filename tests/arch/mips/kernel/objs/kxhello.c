@@ -4,10 +4,10 @@
 MODULE_VERMAGIC();
 MODULE_LICENSE("GPL");
 
-int bias = 4;
-module_param_int(bias);
-int fail;
-module_param_int(fail);
+int kxhello_bias = 4;
+module_param_int(kxhello_bias);
+int kxhello_fail;
+module_param_int(kxhello_fail);
 int kxhello_result;
 
 __attribute__((noinline)) int kxhello_twice(int x)
@@ -18,10 +18,10 @@ EXPORT_SYMBOL(kxhello_twice);
 
 __init int init_module(void)
 {
-    printk("kxhello: init bias=%d\n", bias);
-    if (fail)
-        return -fail;
-    kxhello_result = kx_probe_call(0x11111111, 0x22222222, 0x33333333, bias);
+    printk("kxhello: init bias=%d\n", kxhello_bias);
+    if (kxhello_fail)
+        return -kxhello_fail;
+    kxhello_result = kx_probe_call(0x11111111, 0x22222222, 0x33333333, kxhello_bias);
     return 0;
 }
 

@@ -9,3 +9,4 @@ __init int kxself_helper(int x) { return x + 1; }
 __attribute__((noinline)) int kxself_core(int x) { return kxself_helper(x); }
 
 __init int init_module(void) { return kxself_helper(0) - 1; }
+void cleanup_module(void) {}

@@ -26,3 +26,10 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/kx_module_objects.h CONTENT
 "// Generated: where the test module objects are.\n#pragma once\n#define KX_MODOBJ_DIR \"${KX_MODOBJ_DIR}\"\n#define KX_MODOBJ_HAVE ${KX_MODOBJ_HAVE}\n")
 add_custom_target(kx_module_objects ALL DEPENDS ${KX_MODOBJ_OUTPUTS})
 add_dependencies(kx_core kx_module_objects)
+
+# Module code reaches kernel functions with a plain jal, which leaves t9 alone: the functions must
+# not compute their gp from t9 as position-independent MIPS code does. The board's kernel is
+# fixed-position code; build the mips kernel program and its tests the same way.
+if(KX_MIPS)
+  target_compile_options(kx_core PUBLIC -fno-pie -mno-shared)
+endif()

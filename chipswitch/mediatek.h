@@ -1,0 +1,163 @@
+// The switch-chip module: its switch type records, per-switch private state, register access and
+// the operations the switch framework calls through the records.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/kernel/io.h"
+#include "platform/kernel/module.h"
+#include "platform/kernel/mutex.h"
+#include "platform/kernel/percpu.h"
+#include "platform/modules/phyassist.h"
+#include "platform/modules/switch.h"
+
+// One entry of an MDIO batch, shared with the Ethernet driver's batch executor.
+struct mediatek_mdio_frame {
+    u16 control;
+    u16 reg;
+    u16 value;
+};
+static_assert(sizeof(struct mediatek_mdio_frame) == 6);
+static_assert(sizeof(struct mediatek_mdio_frame) == sizeof(struct socether_mdio_frame));
+static_assert(offsetof(struct mediatek_mdio_frame, value) == offsetof(struct socether_mdio_frame, value));
+
+#define MEDIATEK_MDIO_BATCH 250
+// Three frames per register access and one end marker must fit.
+#define MEDIATEK_MDIO_APPEND_LIMIT (MEDIATEK_MDIO_BATCH - 3)
+#define MEDIATEK_MDIO_KEEP 0xe000u   // control bits kept as found
+#define MEDIATEK_MDIO_WRITE31 0x00f8u // write to PHY 31
+#define MEDIATEK_MDIO_READ31 0x00fcu  // read from PHY 31
+#define MEDIATEK_MDIO_END 0x0001u
+
+// MIB descriptor: flags (0xffff ends the list), counter id (-1: never read), name.
+struct mediatek_mib_desc {
+    u16 flags;
+    s16 id;
+    const char *name;
+};
+static_assert(sizeof(struct mediatek_mib_desc) == sizeof(struct switch_mib_desc));
+static_assert(offsetof(struct mediatek_mib_desc, name) == offsetof(struct switch_mib_desc, name));
+
+#define MEDIATEK_MIB_COUNT 47
+#define MEDIATEK_GMAC_MIB_COUNT 16
+
+// One port LED. Partial: `cdev` stands in for the LED class device until the LED class is here.
+struct mediatek_led {
+    struct switch_instance *sw;
+    u32 hw_port;
+    u32 led;
+    char name[16];
+    u32 cdev[16];
+};
+
+// Per-switch private state, allocated zero-filled by the framework.
+struct mediatek_priv {
+    ulong32 last_mib_poll;
+    u32 mib_snapshot[7][48];
+    struct mediatek_led leds[6];
+    struct mediatek_mdio_frame mdio[MEDIATEK_MDIO_BATCH];
+    u32 mdio_count;
+    struct i2c_sfp sfp;
+    struct mutex mdio_mutex;
+    u32 tagged_only_mask;
+    u32 pvid[8];
+    u8 tagged_only[8];
+    u32 board_type;
+};
+
+// The register accessor pair through which all module code reaches switch registers.
+struct mediatek_reg_pair {
+    void (*write)(struct switch_instance *sw, u32 reg, u32 value);
+    u32 (*read)(struct switch_instance *sw, u32 reg);
+};
+
+#define MEDIATEK_EN7523_SWITCH_PHYS 0x1fb58000u
+#define MEDIATEK_EN7523_SCU_PHYS 0x1fb00834u
+#define MEDIATEK_PHY_IAC 0x701cu
+#define MEDIATEK_PHY_IAC_BUSY 0x80000000u
+#define MEDIATEK_PHY_IAC_POLLS 10001
+#define MEDIATEK_MODEL_EN7523_MDIO 34
+
+// Indirect PHY operations.
+#define MEDIATEK_PHY_OP_ADDR 0
+#define MEDIATEK_PHY_OP_WRITE 1
+#define MEDIATEK_PHY_OP_READ 2
+#define MEDIATEK_PHY_OP_READ45 3
+
+extern "C" {
+extern struct switch_type mediatek_mt7531_type;
+extern struct switch_type mediatek_mt7621_type;
+extern struct mediatek_reg_pair mediatek_reg_ops;
+extern struct mutex reset_lock;
+extern void __iomem *mediatek_en7523_base;
+extern char mediatek_portmap_buf[8];
+extern const struct mediatek_mib_desc mediatek_mib_list[MEDIATEK_MIB_COUNT + 1];
+extern const struct mediatek_mib_desc mediatek_gmac_mib_list[MEDIATEK_GMAC_MIB_COUNT + 1];
+extern const struct phyassist_ops mediatek_phy_ops;
+extern const struct phyassist_ops mediatek_sgmii_phy_ops;
+DECLARE_PER_CPU(u32, mediatek_per_cpu_cookie);
+
+extern struct module __this_module;
+int init_module(void);
+void cleanup_module(void);
+
+// Register and PHY access.
+void mediatek_reg_write(struct switch_instance *sw, u32 reg, u32 value);
+u32 mediatek_reg_read(struct switch_instance *sw, u32 reg);
+void mediatek_mdio_queue_read(struct mediatek_priv *priv, u32 reg);
+void mediatek_reg_write_en7523(struct switch_instance *sw, u32 reg, u32 value);
+u32 mediatek_reg_read_en7523(struct switch_instance *sw, u32 reg);
+void mediatek_en7523_scu_rmw(u32 set, u32 clear);
+void mediatek_io_sync(void);
+void mediatek_reg_rmw(struct switch_instance *sw, u32 reg, u32 clear, u32 set);
+void mediatek_host_phy_write(struct switch_instance *sw, u32 phy, u32 reg, u32 value);
+u32 mediatek_phy_indirect(struct switch_instance *sw, u32 phy, u32 reg, u32 data, u32 op, u32 clause);
+u16 mediatek_phy_read(struct switch_instance *sw, u32 phy, u32 reg);
+int mediatek_mii_read(struct net_device *dev, int phy, int reg);
+void mediatek_mii_write(struct net_device *dev, int phy, int reg, int value);
+void mediatek_core_write(struct switch_instance *sw, u32 reg, u32 value);
+bool mediatek_is_mt7621_style(u32 model);
+int mediatek_gpio_out(unsigned int gpio, int value);
+int mediatek_gpio_in(unsigned int gpio);
+
+// Probe.
+int mediatek_probe(struct switch_instance *sw);
+int mediatek_probe_en7523(struct switch_instance *sw);
+
+// Operations of the type records built elsewhere in the module.
+void mediatek_port_set_rate(struct switch_port *port, u32 egress, u32 ingress);
+void mediatek_set_port_matrix(struct switch_port *port, u32 unused, const u32 *mask);
+void mediatek_port_mac_off(struct switch_instance *sw, struct switch_port *port, int keep);
+void mediatek_tx_tag(struct switch_port *port, struct switch_packet *pkt, int lookup);
+void mediatek_port_mac_update(struct switch_port *port);
+void mediatek_port_serdes_caps(struct switch_port *port, void *buf);
+void mediatek_port_stp_set(struct switch_port *port, u32 msti, u32 state);
+void mediatek_vlan_config(struct switch_instance *sw, u32 *config);
+void mediatek_set_ageing(struct switch_instance *sw, u32 seconds);
+void mediatek_port_set_flood(struct switch_port *port, u32 learning, u32 ucast, u32 mcast, u32 bcast);
+void mediatek_fdb_flush_port(struct switch_port *port, u32 vid);
+void mediatek_vlan_add(struct switch_instance *sw, struct switch_port *port, u32 vid, u32 flags);
+void mediatek_vlan_del(struct switch_instance *sw, struct switch_port *port, u32 vid);
+void mediatek_port_vlan_mode(struct switch_port *port, u32 mode, u32 secure);
+void mediatek_msti_set(struct switch_instance *sw, u32 msti, u32 vid);
+void mediatek_fdb_set(struct switch_instance *sw, u32 port, u32 unused,
+                      const struct switch_fdb_entry *entry);
+void mediatek_reset(struct switch_instance *sw);
+void mediatek_reset_en7523(struct switch_instance *sw);
+void mediatek_reset_mt7531(struct switch_instance *sw);
+int mediatek_ports_init(struct switch_instance *sw);
+int mediatek_ports_init_mt7531(struct switch_instance *sw);
+int mediatek_ports_init_en7523(struct switch_instance *sw);
+void mediatek_ports_cleanup(struct switch_instance *sw);
+int mediatek_rx_tag(void *unused, struct switch_packet *pkt);
+void mediatek_op_nop(void);
+void mediatek_set_mirror(struct switch_instance *sw, int source, int target);
+void mediatek_mib_poll(struct switch_instance *sw);
+void mediatek_mib_poll_en7523(struct switch_instance *sw);
+void mediatek_dump(struct switch_instance *sw, u32 flags, u32 reg, u32 value, u32 mask);
+}
+
+static inline struct mediatek_priv *mediatek_priv_of(struct switch_instance *sw)
+{
+    return (struct mediatek_priv *)sw->priv;
+}

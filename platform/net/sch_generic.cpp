@@ -141,7 +141,7 @@ struct Qdisc_ops bfifo_qdisc_ops = {
     .init = fifo_init,
 };
 
-const struct Qdisc_ops *default_qdisc_ops = &pfifo_qdisc_ops;
+const struct Qdisc_ops *default_qdisc_ops = &pfifo_fast_ops;
 
 struct Qdisc *qdisc_alloc(struct netdev_queue *dev_queue, const struct Qdisc_ops *ops,
                           struct netlink_ext_ack *extack)

@@ -1,6 +1,6 @@
 // The queueing-discipline core: the Qdisc record with the board kernel's added words, its
 // operations, the root lock, statistics, the size table and the built-in disciplines (noop,
-// noqueue, pfifo, bfifo), and attaching disciplines to a device's transmit queues.
+// noqueue, pfifo, bfifo, pfifo_fast), and attaching disciplines to a device's transmit queues.
 #pragma once
 
 #include "platform/kernel/list.h"
@@ -179,7 +179,8 @@ extern struct Qdisc_ops noop_qdisc_ops;
 extern struct Qdisc_ops noqueue_qdisc_ops;
 extern struct Qdisc_ops pfifo_qdisc_ops;
 extern struct Qdisc_ops bfifo_qdisc_ops;
-// The discipline attached to each transmit queue of a device that queues (pfifo here).
+extern struct Qdisc_ops pfifo_fast_ops;
+// The discipline attached to each transmit queue of a device that queues (pfifo_fast).
 extern const struct Qdisc_ops *default_qdisc_ops;
 
 // A zeroed discipline with the operations' private area; ERR_PTR(-ENOMEM) without memory.

@@ -28,7 +28,8 @@ struct sk_buff *packet(unsigned int len)
 TEST(Qdisc, KernelDisciplinesLeaveTheAddedWordsAndSlotsEmpty)
 {
     struct net_device *dev = alloc_etherdev(0);
-    for (const struct Qdisc_ops *ops : {&noop_qdisc_ops, &noqueue_qdisc_ops, &pfifo_qdisc_ops, &bfifo_qdisc_ops}) {
+    for (const struct Qdisc_ops *ops :
+         {&noop_qdisc_ops, &noqueue_qdisc_ops, &pfifo_qdisc_ops, &bfifo_qdisc_ops, &pfifo_fast_ops}) {
         SCOPED_TRACE(ops->id);
         EXPECT_EQ(ops->fp_qdisc_op, nullptr);
         EXPECT_EQ(ops->enqueue_class, nullptr);
@@ -88,8 +89,8 @@ TEST(Qdisc, OpenAttachesDefaultsCloseDeactivates)
     dev_open(virt, nullptr);
     for (unsigned int i = 0; i < 2; i++) {
         struct Qdisc *q = netdev_get_tx_queue(eth, i)->qdisc;
-        EXPECT_EQ(q->ops, &pfifo_qdisc_ops);
-        EXPECT_EQ(q->limit, 1000u);
+        EXPECT_EQ(q->ops, &pfifo_fast_ops);
+        EXPECT_EQ(q->flags & (TCQ_F_NOLOCK | TCQ_F_CAN_BYPASS), (unsigned)(TCQ_F_NOLOCK | TCQ_F_CAN_BYPASS));
         EXPECT_EQ(q->dev_queue, netdev_get_tx_queue(eth, i));
         EXPECT_EQ(qdisc_lock(q), qdisc_root_lock(q));
     }
@@ -103,7 +104,8 @@ TEST(Qdisc, OpenAttachesDefaultsCloseDeactivates)
     dev_close(eth);
     EXPECT_EQ(netdev_get_tx_queue(eth, 0)->qdisc, &noop_qdisc);
     EXPECT_TRUE(test_bit(__QDISC_STATE_DEACTIVATED, &q->state));
-    EXPECT_EQ(q->q.qlen, 0u);
+    EXPECT_EQ(this_cpu_ptr(q->cpu_qstats)->qlen, 0u);
+    EXPECT_EQ(q->dequeue(q), nullptr);
     dev_open(eth, nullptr);
     EXPECT_EQ(netdev_get_tx_queue(eth, 0)->qdisc, q);
     rtnl_unlock();
@@ -112,4 +114,38 @@ TEST(Qdisc, OpenAttachesDefaultsCloseDeactivates)
     free_netdev(eth);
     free_netdev(virt);
     EXPECT_EQ(kx_skb_live(), 0);
+}
+
+TEST(Qdisc, PfifoFastBandsByPriorityAndQueueLengthPerCpu)
+{
+    struct net_device *dev = alloc_etherdev(0);
+    dev->tx_queue_len = 2;
+    struct Qdisc *q = qdisc_create_dflt(netdev_get_tx_queue(dev, 0), &pfifo_fast_ops, TC_H_ROOT, nullptr);
+    ASSERT_NE(q, nullptr);
+    struct sk_buff *to_free = nullptr;
+    const u32 prios[] = {0, 6, 2, 7}; // bands 1, 0, 2, 0
+    for (u32 prio : prios) {
+        struct sk_buff *skb = packet(100 + prio);
+        skb->priority = prio;
+        EXPECT_EQ(qdisc_enqueue(skb, q, &to_free), NET_XMIT_SUCCESS);
+    }
+    struct sk_buff *extra = packet(50);
+    extra->priority = 6; // band 0 is full
+    EXPECT_EQ(qdisc_enqueue(extra, q, &to_free), NET_XMIT_DROP);
+    EXPECT_EQ(to_free, extra);
+    kfree_skb_list(to_free);
+    // The shared queue-length field stays 0: the length is kept per CPU.
+    EXPECT_EQ(q->q.qlen, 0u);
+    EXPECT_EQ(this_cpu_ptr(q->cpu_qstats)->qlen, 4u);
+    EXPECT_EQ(this_cpu_ptr(q->cpu_qstats)->backlog, 100u + 106 + 102 + 107);
+    for (u32 want : {6u, 7u, 0u, 2u}) {
+        struct sk_buff *skb = q->dequeue(q);
+        ASSERT_NE(skb, nullptr);
+        EXPECT_EQ(skb->priority, want);
+        kfree_skb(skb);
+    }
+    EXPECT_EQ(q->dequeue(q), nullptr);
+    EXPECT_EQ(this_cpu_ptr(q->cpu_bstats)->packets, 4u);
+    qdisc_put(q);
+    free_netdev(dev);
 }

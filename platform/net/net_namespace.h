@@ -1,0 +1,65 @@
+// Network namespaces: the initial one and others made later, each with its own device list,
+// interface index counter and the IPv4 settings the stack reads, and the per-namespace operations
+// that subsystems register (pernet_operations).
+#pragma once
+
+#include "platform/kernel/list.h"
+#include "platform/kernel/refcount.h"
+#include "platform/kernel/types.h"
+#include "platform/net/capability.h"
+
+struct net_device;
+struct proc_dir_entry;
+
+struct netns_ipv4 {
+    int sysctl_tcp_syncookies; // 1 by default; 2 forces cookies on
+};
+
+struct net {
+    refcount_t passive;
+    refcount_t count;
+    struct list_head list; // link of net_namespace_list
+    struct user_namespace *user_ns;
+    struct proc_dir_entry *proc_net;
+    struct list_head dev_base_head;
+    struct net_device *loopback_dev;
+    int ifindex; // last interface index given out
+    u32 dev_base_seq;
+    struct netns_ipv4 ipv4;
+};
+
+#define CLONE_NEWNET 0x40000000
+
+struct pernet_operations {
+    struct list_head list;
+    int (*init)(struct net *net);
+    void (*exit)(struct net *net);
+};
+
+extern "C" {
+extern struct net init_net;
+// Every namespace, the initial one first; walked under RTNL (or net_rwsem on the platform).
+extern struct list_head net_namespace_list;
+
+// A new namespace owned by `user_ns` when flags has CLONE_NEWNET (else old_net with a reference);
+// ERR_PTR(-ENOMEM) without memory, or the error of a pernet init, after the inits done are undone.
+struct net *copy_net_ns(unsigned long flags, struct user_namespace *user_ns, struct net *old_net);
+// Dropping the last reference runs the pernet exits (last registered first) and frees it.
+void put_net(struct net *net);
+
+// The init runs for every namespace that exists and then for each new one; the exit for each
+// namespace that goes, and for all at unregistration.
+int register_pernet_subsys(struct pernet_operations *ops);
+void unregister_pernet_subsys(struct pernet_operations *ops);
+int register_pernet_device(struct pernet_operations *ops);
+void unregister_pernet_device(struct pernet_operations *ops);
+}
+
+static inline struct net *get_net(struct net *net)
+{
+    refcount_inc(&net->count);
+    return net;
+}
+static inline bool net_eq(const struct net *a, const struct net *b) { return a == b; }
+
+#define for_each_net(VAR) list_for_each_entry(VAR, &net_namespace_list, list)

@@ -1,61 +1,53 @@
-// Partial stand-in of the network devices that carry switch instances and ports as their private
-// areas: a name, the carrier state and the private area. It gives way to the platform's
-// net_device (alloc_netdev, netdev_priv) once that is here; only these functions change then.
-#include "platform/kernel/slab.h"
-#include "platform/kernel/string.h"
+// The network devices that carry switch instances and ports as their private areas.
 #include "platform/modules/switch.h"
+#include "platform/net/etherdevice.h"
+#include "platform/net/netdevice.h"
 
 namespace {
 
-struct netdev_shell {
-    char name[16];
-    u32 carrier;
-};
-
-// The private area starts at an offset that keeps 64-bit counters aligned.
-constexpr size_t PRIV_OFFSET = 32;
-static_assert(sizeof(netdev_shell) <= PRIV_OFFSET);
-
-netdev_shell *shell_of(const struct net_device *dev) { return (netdev_shell *)dev; }
-
-struct net_device *alloc_shell(const char *name, size_t priv_size)
+struct net_device *alloc_switch_dev(const char *name, size_t priv_size)
 {
-    netdev_shell *s = (netdev_shell *)kzalloc(PRIV_OFFSET + priv_size, GFP_KERNEL);
-    if (!s)
-        return nullptr;
-    strscpy(s->name, name ? name : "", sizeof(s->name));
-    s->carrier = 1;
-    return (struct net_device *)s;
+    struct net_device *dev = alloc_netdev((int)priv_size, name && *name ? name : "sw%d",
+                                          NET_NAME_USER, ether_setup);
+    if (dev)
+        netif_carrier_on(dev);
+    return dev;
 }
 
 } // namespace
 
 struct switch_instance *switch_alloc_instance(const char *name)
 {
-    struct net_device *dev = alloc_shell(name, sizeof(struct switch_instance));
+    struct net_device *dev = alloc_switch_dev(name, sizeof(struct switch_instance));
     if (!dev)
         return nullptr;
-    struct switch_instance *sw = (struct switch_instance *)switch_netdev_priv(dev);
+    struct switch_instance *sw = (struct switch_instance *)netdev_priv(dev);
     sw->netdev = dev;
     return sw;
 }
 
 struct switch_port *switch_alloc_port(const char *name)
 {
-    struct net_device *dev = alloc_shell(name, sizeof(struct switch_port));
+    struct net_device *dev = alloc_switch_dev(name, sizeof(struct switch_port));
     if (!dev)
         return nullptr;
-    struct switch_port *p = (struct switch_port *)switch_netdev_priv(dev);
+    struct switch_port *p = (struct switch_port *)netdev_priv(dev);
     p->netdev = dev;
     return p;
 }
 
-void switch_free_netdev(struct net_device *dev) { kfree(dev); }
+void switch_free_netdev(struct net_device *dev) { free_netdev(dev); }
 
-void *switch_netdev_priv(struct net_device *dev) { return (char *)dev + PRIV_OFFSET; }
+void *switch_netdev_priv(struct net_device *dev) { return netdev_priv(dev); }
 
-const char *switch_netdev_name(const struct net_device *dev) { return shell_of(dev)->name; }
+const char *switch_netdev_name(const struct net_device *dev) { return dev->name; }
 
-bool switch_netdev_carrier_ok(const struct net_device *dev) { return shell_of(dev)->carrier; }
+bool switch_netdev_carrier_ok(const struct net_device *dev) { return netif_carrier_ok(dev); }
 
-void switch_netdev_set_carrier(struct net_device *dev, bool on) { shell_of(dev)->carrier = on; }
+void switch_netdev_set_carrier(struct net_device *dev, bool on)
+{
+    if (on)
+        netif_carrier_on(dev);
+    else
+        netif_carrier_off(dev);
+}

@@ -91,8 +91,13 @@ extern "C" void prom_init(void)
         }
         if (starts_with(s, "hw_opt="))
             board_hw_options = simple_strtoul(s + 7, nullptr, 16);
-        if (starts_with(s, "board="))
-            strncpy(board_name, s + 6, kBoardNameLen);
+        if (starts_with(s, "board=")) {
+            // At most 16 characters, the rest NUL: a 16-character name has no terminator.
+            const char *name = s + 6;
+            size_t n = strnlen(name, kBoardNameLen);
+            memset(board_name, 0, sizeof(board_name));
+            memcpy(board_name, name, n);
+        }
         cmdline_append(s);
     }
 

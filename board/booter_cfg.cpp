@@ -82,12 +82,10 @@ extern "C" int read_booter_cfg(int tag, void *buf, int len)
             return 0;
         u32 hdr = booter_read_u32(&cursor);
         u32 rtag = hdr & 0xffff, rlen = hdr >> 16;
-        if (rlen == 0 || rlen > hcfg_size || rtag == 0)
+        if (rlen == 0 || rlen > hcfg_size || rtag == 0 || !inside_window(cursor, rlen))
             return 0;
         if ((int)rtag == tag) {
             u32 n = len < 0 ? 0 : ((u32)len < rlen ? (u32)len : rlen);
-            if (!inside_window(cursor, n))
-                return 0;
             booter_flash_read(buf, (int)n, cursor);
             return (int)n;
         }

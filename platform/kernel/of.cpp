@@ -9,6 +9,7 @@
 #include "platform/kernel/slab.h"
 
 void kx_of_proc_reset();
+void kx_of_fdt_reset();
 
 extern "C" {
 struct device_node *of_root;
@@ -125,6 +126,7 @@ extern "C" struct property *kx_of_set_property(struct device_node *np, const cha
 extern "C" void kx_of_reset(void)
 {
     kx_of_proc_reset();
+    kx_of_fdt_reset();
     free_node(of_root);
     of_root = nullptr;
 }

@@ -13,6 +13,18 @@ void *initial_boot_params;
 }
 
 namespace {
+void *blob_copy; // the allocated copy that the live tree was made from
+}
+
+void kx_of_fdt_reset()
+{
+    if (initial_boot_params == blob_copy)
+        initial_boot_params = nullptr;
+    kfree(blob_copy);
+    blob_copy = nullptr;
+}
+
+namespace {
 
 void unflatten_node(const void *blob, int offset, device_node *parent, device_node **out)
 {
@@ -89,6 +101,8 @@ extern "C" void unflatten_and_copy_device_tree(void)
     int size = fdt_totalsize(initial_boot_params);
     void *dt = kmalloc(size, GFP_KERNEL);
     memcpy(dt, initial_boot_params, size);
+    kfree(blob_copy);
+    blob_copy = dt;
     initial_boot_params = dt;
     unflatten_device_tree();
 }

@@ -75,7 +75,25 @@ void kx_init_console_write(const char *text) { console(text); }
 
 int kx_run_init_line(const char *line)
 {
-    char *copy = kstrdup(line, GFP_KERNEL);
+    // An unquoted '>' or '>>' is a word of its own, also when written against its neighbours.
+    std::string spaced;
+    char quote = 0;
+    for (const char *p = line; *p; p++) {
+        if (quote) {
+            quote = *p == quote ? 0 : quote;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            spaced += ' ';
+            spaced += *p;
+            if (p[1] == '>')
+                spaced += *++p;
+            spaced += ' ';
+            continue;
+        }
+        spaced += *p;
+    }
+    char *copy = kstrdup(spaced.c_str(), GFP_KERNEL);
     char *words[kMaxWords + 1];
     int argc = split(copy, words);
     const char *redirect = nullptr;

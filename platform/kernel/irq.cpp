@@ -42,28 +42,28 @@ irq_domain *domains;
 unsigned int next_virq = 8;
 irq_domain *gic_domain;
 
-int onecell_xlate(irq_domain *, device_node *, const u32 *spec, unsigned int size, ulong32 *hw,
+int onecell_xlate(irq_domain *, device_node *, const u32 *intspec, unsigned int size, ulong32 *hw,
                   unsigned int *type)
 {
     if (size < 1)
         return -EINVAL;
-    *hw = spec[0];
-    *type = size > 1 ? spec[1] : IRQ_TYPE_NONE;
+    *hw = intspec[0];
+    *type = size > 1 ? intspec[1] : IRQ_TYPE_NONE;
     return 0;
 }
 
-int gic_xlate(irq_domain *, device_node *, const u32 *spec, unsigned int size, ulong32 *hw,
+int gic_xlate(irq_domain *, device_node *, const u32 *intspec, unsigned int size, ulong32 *hw,
               unsigned int *type)
 {
     if (size != 3)
         return -EINVAL;
-    if (spec[0] == GIC_SHARED)
-        *hw = GIC_SHARED_TO_HWIRQ(spec[1]);
-    else if (spec[0] == GIC_LOCAL)
-        *hw = GIC_LOCAL_TO_HWIRQ(spec[1]);
+    if (intspec[0] == GIC_SHARED)
+        *hw = GIC_SHARED_TO_HWIRQ(intspec[1]);
+    else if (intspec[0] == GIC_LOCAL)
+        *hw = GIC_LOCAL_TO_HWIRQ(intspec[1]);
     else
         return -EINVAL;
-    *type = spec[2];
+    *type = intspec[2];
     return 0;
 }
 
@@ -176,13 +176,13 @@ extern "C" int of_irq_parse_one(struct device_node *device, int index,
         cells > MAX_PHANDLE_ARGS)
         return -EINVAL;
     int len;
-    const void *spec = of_get_property(device, "interrupts", &len);
-    if (!spec || index < 0 || (u32)(index + 1) * cells * 4 > (u32)len)
+    const void *intspec = of_get_property(device, "interrupts", &len);
+    if (!intspec || index < 0 || (u32)(index + 1) * cells * 4 > (u32)len)
         return -EINVAL;
     out_irq->np = parent;
     out_irq->args_count = (int)cells;
     for (u32 i = 0; i < cells; i++)
-        out_irq->args[i] = be32_to_cpup_of((const u8 *)spec + (index * cells + i) * 4);
+        out_irq->args[i] = be32_to_cpup_of((const u8 *)intspec + (index * cells + i) * 4);
     return 0;
 }
 

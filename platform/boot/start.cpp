@@ -1,22 +1,23 @@
-// The platform's start code: the start-up order of the kernel, step by step. Steps whose code is
-// not part of this kernel yet say so on the console.
+// The platform's start code: the start-up order of the kernel, step by step, and the kernel
+// program's main job. Steps whose code is not part of this kernel yet say so on the console.
 #include "platform/boot/start.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/boot/bootloader.h"
+#include "platform/boot/init_program.h"
+#include "platform/boot/initramfs.h"
+#include "platform/hw/mt7621_soc.h"
+#include "platform/kernel/addrspace.h"
 #include "platform/kernel/cmdline.h"
+#include "platform/kernel/fs/fs.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/setup.h"
 #include "platform/kernel/string.h"
-
-extern "C" {
-u32 fw_arg0, fw_arg1, fw_arg2, fw_arg3;
-char **kx_fw_argv;
-char arcs_cmdline[ARCS_CMDLINE_SIZE];
-}
 
 namespace {
 
@@ -42,14 +43,65 @@ void console_write(const printk_record *rec)
     fflush(stdout);
 }
 
+// The platform's checks of the RAM disk that the board found.
+void init_initrd(void)
+{
+    if (!initrd_start)
+        return;
+    const char *why = nullptr;
+    if (initrd_end <= initrd_start)
+        why = "Initrd not found or empty";
+    else if (initrd_start & ~PAGE_MASK)
+        why = "initrd start must be page aligned";
+    else if (initrd_start < PAGE_OFFSET || KSEGX(initrd_start) != KSEG0)
+        why = "initrd start < PAGE_OFFSET";
+    else if (CPHYSADDR(initrd_end) > (max_low_pfn << PAGE_SHIFT))
+        why = "initrd extends beyond end of memory";
+    if (why) {
+        printk(KERN_ERR "%s - disabling initrd\n", why);
+        initrd_start = initrd_end = 0;
+        return;
+    }
+    printk(KERN_INFO "Initial ramdisk at: 0x%08x (%u bytes)\n", initrd_start,
+           initrd_end - initrd_start);
+}
+
 void setup_arch(void)
 {
     step("prom_init", prom_init);
     step("plat_mem_setup", plat_mem_setup);
     strlcpy(boot_command_line, arcs_cmdline, COMMAND_LINE_SIZE);
     parse_early_param();
+    init_initrd();
     step("device_tree_init", device_tree_init);
     step("paging_init", paging_init);
+}
+
+bool try_init(const char *path)
+{
+    struct kstat st;
+    if (!path || kx_vfs_stat(path, &st) || !S_ISREG(st.mode))
+        return false;
+    printk(KERN_INFO "Run %s as init process\n", path);
+    return kx_run_init_script(path) == 0;
+}
+
+bool read_host_file(const char *path, u8 **data, u32 *size)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    fseek(f, 0, SEEK_END);
+    long n = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (n < 0 || n > (long)(KX_BOOT_RAM_END - KX_BOOT_RAM_START)) {
+        fclose(f);
+        return false;
+    }
+    *data = (u8 *)malloc(n ? (size_t)n : 1);
+    *size = (u32)fread(*data, 1, (size_t)n, f);
+    fclose(f);
+    return true;
 }
 
 } // namespace
@@ -64,6 +116,8 @@ int kx_boot_steps(const char **names, int max)
 
 void start_kernel(void)
 {
+    kx_mt7621_hw_init();
+    kx_boot_ram_map();
     step("kernel_entry_setup", kernel_entry_setup);
     printk(KERN_NOTICE "Linux version 5.6.3 (kelvara) #1 SMP\n");
     setup_arch();
@@ -79,13 +133,66 @@ void start_kernel(void)
     do_initcalls();
 }
 
+int kx_run_first_program(void)
+{
+    const char *rd = ramdisk_execute_command ? ramdisk_execute_command : "/init";
+    if (try_init(rd))
+        return 0;
+    if (execute_command && try_init(execute_command))
+        return 0;
+    static const char *const fallbacks[] = {"/sbin/init", "/etc/init", "/bin/init", "/bin/sh"};
+    for (const char *p : fallbacks)
+        if (try_init(p))
+            return 0;
+    printk(KERN_EMERG "Kernel panic - not syncing: No working init found.  Try passing init= "
+                      "option to kernel.\n");
+    return -1;
+}
+
 int kx_boot_main(int argc, char **argv)
 {
+    const char *initrd_file = nullptr;
+    const char **args = (const char **)calloc((size_t)argc + 1, sizeof(char *));
+    int nargs = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--initrd") && i + 1 < argc)
+            initrd_file = argv[++i];
+        else if (!strncmp(argv[i], "--initrd=", 9))
+            initrd_file = argv[i] + 9;
+        else
+            args[nargs++] = argv[i];
+    }
+
     register_console_writer(console_write);
-    // The boot loader's hand-off: the argument count and the argument array.
-    fw_arg0 = (u32)argc;
-    kx_fw_argv = argv;
+    if (!kx_boot_ram_map()) {
+        fprintf(stderr, "kernel: cannot map the boot RAM\n");
+        free(args);
+        return 1;
+    }
+    // The boot loader's part: the argument array and the RAM disk behind the image.
+    if (nargs)
+        kx_bootloader_set_args(nargs, args);
+    else
+        kx_bootloader_set_args(kx_default_boot_argc, kx_default_boot_args);
+    free(args);
+    int rc;
+    if (initrd_file) {
+        u8 *data;
+        u32 size;
+        if (!read_host_file(initrd_file, &data, &size)) {
+            fprintf(stderr, "kernel: cannot read the RAM disk %s\n", initrd_file);
+            return 1;
+        }
+        rc = kx_bootloader_place_initrd(data, size);
+        free(data);
+    } else {
+        rc = kx_bootloader_place_initrd(kx_initramfs_xz, kx_initramfs_xz_size);
+    }
+    if (rc) {
+        fprintf(stderr, "kernel: the RAM disk does not fit behind the image\n");
+        return 1;
+    }
+
     start_kernel();
-    printk(KERN_INFO "start: no first program to run yet\n");
-    return 0;
+    return kx_run_first_program() ? 1 : 0;
 }

@@ -8,6 +8,9 @@
 #include "platform/kernel/export.h"
 #include "platform/kernel/slab.h"
 
+void kx_of_proc_reset();
+void kx_of_fdt_reset();
+
 extern "C" {
 struct device_node *of_root;
 }
@@ -122,6 +125,8 @@ extern "C" struct property *kx_of_set_property(struct device_node *np, const cha
 
 extern "C" void kx_of_reset(void)
 {
+    kx_of_proc_reset();
+    kx_of_fdt_reset();
     free_node(of_root);
     of_root = nullptr;
 }
@@ -378,6 +383,7 @@ extern "C" int of_add_property(struct device_node *np, struct property *prop)
     while (*link)
         link = &(*link)->next;
     *link = prop;
+    kx_of_proc_add_prop(np, prop);
     return 0;
 }
 
@@ -390,6 +396,7 @@ extern "C" int of_remove_property(struct device_node *np, struct property *prop)
             *link = prop->next;
             prop->next = np->deadprops;
             np->deadprops = prop;
+            kx_of_proc_remove_prop(np, prop);
             return 0;
         }
     return -ENODEV;
@@ -419,3 +426,50 @@ EXPORT_SYMBOL(of_device_is_compatible);
 EXPORT_SYMBOL(of_device_is_available);
 EXPORT_SYMBOL(of_machine_is_compatible);
 EXPORT_SYMBOL(of_parse_phandle);
+
+extern "C" bool of_node_check_flag(const struct device_node *n, unsigned long flag)
+{
+    return n && (n->_flags & (1u << flag));
+}
+extern "C" void of_node_set_flag(struct device_node *n, unsigned long flag) { n->_flags |= 1u << flag; }
+extern "C" void of_node_clear_flag(struct device_node *n, unsigned long flag)
+{
+    n->_flags &= ~(1u << flag);
+}
+
+extern "C" const struct of_device_id *of_match_node(const struct of_device_id *matches,
+                                                    const struct device_node *node)
+{
+    if (!matches || !node)
+        return nullptr;
+    for (; matches->name[0] || matches->type[0] || matches->compatible[0]; matches++) {
+        if (matches->compatible[0] && of_device_is_compatible(node, matches->compatible))
+            return matches;
+        if (!matches->compatible[0] && matches->name[0] && of_node_name_eq(node, matches->name))
+            return matches;
+    }
+    return nullptr;
+}
+
+extern "C" struct device_node *of_find_matching_node_and_match(struct device_node *from,
+                                                               const struct of_device_id *matches,
+                                                               const struct of_device_id **match)
+{
+    for (device_node *np = first_after(from); np; np = next_in_tree(np)) {
+        const of_device_id *m = of_match_node(matches, np);
+        if (m) {
+            if (match)
+                *match = m;
+            return of_node_get(np);
+        }
+    }
+    return nullptr;
+}
+
+EXPORT_SYMBOL(of_match_node);
+EXPORT_SYMBOL(of_get_next_available_child);
+EXPORT_SYMBOL(of_property_read_string_index);
+EXPORT_SYMBOL(of_property_count_strings);
+EXPORT_SYMBOL(of_property_match_string);
+EXPORT_SYMBOL(of_find_node_by_phandle);
+EXPORT_SYMBOL(of_get_parent);

@@ -4,6 +4,12 @@
 
 #include "platform/kernel/types.h"
 
+struct proc_dir_entry;
+
+#ifndef __iomem
+#define __iomem
+#endif
+
 struct property {
     char *name;
     int length;
@@ -23,6 +29,34 @@ struct device_node {
     struct device_node *sibling;
     int refcount;
     void *data;
+    u32 _flags;                      // OF_POPULATED ...
+    struct proc_dir_entry *kx_proc;  // the node's /proc/device-tree directory, once made
+};
+
+#define OF_POPULATED 3
+#define OF_BAD_ADDR (~0ull)
+#define MAX_PHANDLE_ARGS 16
+
+// A phandle and its argument cells (GPIO, clock, reset and interrupt specifiers).
+struct of_phandle_args {
+    struct device_node *np;
+    int args_count;
+    u32 args[MAX_PHANDLE_ARGS];
+};
+
+struct of_device_id {
+    char name[32];
+    char type[32];
+    char compatible[128];
+    const void *data;
+};
+
+struct resource;
+
+enum of_gpio_flags {
+    OF_GPIO_ACTIVE_LOW = 0x1,
+    OF_GPIO_SINGLE_ENDED = 0x2,
+    OF_GPIO_OPEN_DRAIN = 0x4,
 };
 
 extern "C" {
@@ -76,7 +110,64 @@ struct property *kx_of_set_property(struct device_node *np, const char *name, co
                                     int length);
 // Drops the whole live tree (tests).
 void kx_of_reset(void);
+
+// Flattened tree: the blob the kernel booted with, the early scan of it (machine name), and the
+// unflattening into the live tree (the copy variant first copies the blob into allocated memory).
+extern void *initial_boot_params;
+bool early_init_dt_scan(void *params);
+const char *of_flat_dt_get_machine_name(void);
+void __dt_setup_arch(void *bph);
+void unflatten_device_tree(void);
+void unflatten_and_copy_device_tree(void);
+// Builds a live tree from any blob (the root becomes of_root when none is set); NULL when the
+// blob is not a valid flattened tree.
+struct device_node *kx_of_unflatten(const void *blob);
+
+bool of_node_check_flag(const struct device_node *n, unsigned long flag);
+void of_node_set_flag(struct device_node *n, unsigned long flag);
+void of_node_clear_flag(struct device_node *n, unsigned long flag);
+const struct of_device_id *of_match_node(const struct of_device_id *matches,
+                                         const struct device_node *node);
+struct device_node *of_find_matching_node_and_match(struct device_node *from,
+                                                    const struct of_device_id *matches,
+                                                    const struct of_device_id **match);
+
+// Addresses: cell counts, translation through every parent's "ranges" (OF_BAD_ADDR when a bus has
+// no "ranges" or no range holds the address), and "reg" entries as resources and mappings.
+int of_n_addr_cells(struct device_node *np);
+int of_n_size_cells(struct device_node *np);
+u64 of_translate_address(struct device_node *np, const __be32 *in_addr);
+const __be32 *of_get_address(struct device_node *np, int index, u64 *size, unsigned int *flags);
+int of_address_to_resource(struct device_node *np, int index, struct resource *r);
+void __iomem *of_iomap(struct device_node *np, int index);
+// The MIPS SoC support's mapping of the node compatible with `compat`; stops the kernel when the
+// node or its registers are missing.
+void __iomem *plat_of_remap_node(const char *compat);
+
+// Phandle lists with argument cells ("#gpio-cells", "#reset-cells", ...).
+int of_parse_phandle_with_args(const struct device_node *np, const char *list_name,
+                               const char *cells_name, int index, struct of_phandle_args *out);
+int of_count_phandle_with_args(const struct device_node *np, const char *list_name,
+                               const char *cells_name);
+// GPIO numbers from "<name>" lists: the controller's base plus the line; -EPROBE_DEFER while the
+// controller has not announced its base.
+int of_get_named_gpio_flags(struct device_node *np, const char *list_name, int index,
+                            enum of_gpio_flags *flags);
+int of_get_named_gpio(struct device_node *np, const char *list_name, int index);
+int of_gpio_named_count(struct device_node *np, const char *list_name);
+// Announces the global number of a GPIO controller's line 0 (the GPIO framework calls this).
+void kx_of_gpio_set_base(struct device_node *controller, int base);
+
+// /proc/device-tree: a directory per node, a file per property with its raw bytes; kept in step
+// with property additions and removals once made.
+int kx_of_proc_init(void);
+void kx_of_proc_add_prop(struct device_node *np, struct property *prop);
+void kx_of_proc_remove_prop(struct device_node *np, struct property *prop);
 }
+
+#define for_each_compatible_node(dn, type, compatible)                                     \
+    for (dn = of_find_compatible_node(nullptr, type, compatible); dn;                      \
+         dn = of_find_compatible_node(dn, type, compatible))
 
 #define for_each_child_of_node(parent, child) \
     for (child = of_get_next_child(parent, nullptr); child; child = of_get_next_child(parent, child))

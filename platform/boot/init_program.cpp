@@ -1,0 +1,169 @@
+// The first program's stand-in: a tiny script runner over the command registry.
+#include "platform/boot/init_program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/boot/init_commands.h"
+#include "platform/kernel/errno.h"
+#include "platform/kernel/fs/fcntl.h"
+#include "platform/kernel/fs/fs.h"
+#include "platform/kernel/fs/vfs_api.h"
+#include "platform/kernel/slab.h"
+
+namespace {
+
+constexpr int kMaxWords = 64;
+constexpr size_t kMaxScript = 256 * 1024;
+
+void stdout_write(const char *text)
+{
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+void (*console)(const char *) = stdout_write;
+
+// Output of a redirected command collects here; commands write through `out`, which has no
+// context of its own.
+std::string *capture;
+
+void capture_write(const char *text) { *capture += text; }
+
+// Splits a line into words in place; quotes group words and are removed. Returns the count.
+int split(char *line, char **words)
+{
+    int n = 0;
+    char *p = line;
+    while (n < kMaxWords) {
+        while (*p == ' ' || *p == '\t' || *p == '\r')
+            p++;
+        if (!*p)
+            break;
+        char *w = p;
+        words[n++] = w;
+        char quote = 0;
+        while (*p && (quote || (*p != ' ' && *p != '\t' && *p != '\r'))) {
+            if (!quote && (*p == '"' || *p == '\'')) {
+                quote = *p++;
+                continue;
+            }
+            if (quote && *p == quote) {
+                quote = 0;
+                p++;
+                continue;
+            }
+            *w++ = *p++;
+        }
+        bool more = *p != 0;
+        *w = 0; // the word never runs ahead of the reader, so this ends it in place
+        if (more)
+            p++;
+    }
+    return n;
+}
+
+} // namespace
+
+void kx_init_set_console(void (*write)(const char *text))
+{
+    console = write ? write : stdout_write;
+}
+
+void kx_init_console_write(const char *text) { console(text); }
+
+int kx_run_init_line(const char *line)
+{
+    // An unquoted '>' or '>>' is a word of its own, also when written against its neighbours.
+    std::string spaced;
+    char quote = 0;
+    for (const char *p = line; *p; p++) {
+        if (quote) {
+            quote = *p == quote ? 0 : quote;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            spaced += ' ';
+            spaced += *p;
+            if (p[1] == '>')
+                spaced += *++p;
+            spaced += ' ';
+            continue;
+        }
+        spaced += *p;
+    }
+    char *copy = kstrdup(spaced.c_str(), GFP_KERNEL);
+    char *words[kMaxWords + 1];
+    int argc = split(copy, words);
+    const char *redirect = nullptr;
+    bool append = false;
+    // A trailing "> file", ">file", ">> file" or ">>file".
+    for (int i = 0; i < argc; i++) {
+        if (words[i][0] != '>')
+            continue;
+        append = words[i][1] == '>';
+        const char *target = words[i] + (append ? 2 : 1);
+        if (!*target && i + 1 < argc)
+            target = words[i + 1];
+        redirect = *target ? target : nullptr;
+        argc = i;
+        break;
+    }
+    int ret = 0;
+    if (argc > 0) {
+        words[argc] = nullptr;
+        const kx_init_command *cmd = kx_init_find_command(words[0]);
+        if (!cmd) {
+            std::string msg = std::string("init: ") + words[0] + ": not found\n";
+            console(msg.c_str());
+            ret = 127;
+        } else if (redirect) {
+            std::string out;
+            std::string *saved = capture;
+            capture = &out;
+            ret = cmd->fn(argc, words, capture_write);
+            capture = saved;
+            struct file *f = kx_vfs_open(redirect, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
+                                         0644);
+            if (IS_ERR(f)) {
+                std::string msg = std::string("init: cannot create ") + redirect + "\n";
+                console(msg.c_str());
+                ret = 1;
+            } else {
+                if (!out.empty())
+                    kx_vfs_write(f, out.data(), out.size());
+                kx_vfs_close(f);
+            }
+        } else {
+            ret = cmd->fn(argc, words, console);
+        }
+    }
+    kfree(copy);
+    return ret;
+}
+
+int kx_run_init_script(const char *path)
+{
+    char *buf = (char *)kvmalloc(kMaxScript + 1, GFP_KERNEL);
+    ssize_t n = kx_vfs_read_file(path, buf, kMaxScript);
+    if (n < 0) {
+        kvfree(buf);
+        return -ENOENT;
+    }
+    buf[n] = 0;
+    char *line = buf;
+    while (line && *line) {
+        char *nl = strchr(line, '\n');
+        if (nl)
+            *nl = 0;
+        char *p = line;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p && *p != '#')
+            kx_run_init_line(p);
+        line = nl ? nl + 1 : nullptr;
+    }
+    kvfree(buf);
+    return 0;
+}

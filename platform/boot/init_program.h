@@ -1,0 +1,14 @@
+// The stand-in of the first program: reads a script of simple commands (one per line; blank lines
+// and lines starting with '#' are skipped) and runs each through the command registry, printing
+// what they write on the console. "> file" and ">> file" send a command's output to a file.
+#pragma once
+
+// Runs the script at `path`; -ENOENT when there is no such file, else 0.
+int kx_run_init_script(const char *path);
+// Runs one command line (the same syntax as a script line); returns the command's result, or 127
+// when no command of that name is registered.
+int kx_run_init_line(const char *line);
+
+// Where command output goes (the console: standard output unless a test sets another sink).
+void kx_init_set_console(void (*write)(const char *text));
+void kx_init_console_write(const char *text);

@@ -1,0 +1,234 @@
+// Unpacking of the initial RAM file system: xz (liblzma) and the newc cpio format into the
+// root file system, then the RAM disk's memory is given back.
+#include "platform/boot/initramfs.h"
+
+#include <cstring>
+
+#include <lzma.h>
+
+#include "platform/kernel/addrspace.h"
+#include "platform/kernel/fs/fcntl.h"
+#include "platform/kernel/fs/fs.h"
+#include "platform/kernel/fs/vfs_api.h"
+#include "platform/kernel/init.h"
+#include "platform/kernel/printk.h"
+#include "platform/kernel/setup.h"
+#include "platform/kernel/slab.h"
+#include "platform/kernel/string.h"
+
+namespace {
+
+// Bound on the unpacked size, so that a hostile stream cannot take all memory.
+constexpr size_t kMaxUnpacked = 64u << 20;
+constexpr size_t kHeaderLen = 110;
+constexpr u32 kPathMax = 4096;
+
+const u8 kXzMagic[6] = {0xfd, '7', 'z', 'X', 'Z', 0x00};
+
+const char *unxz(const u8 *in, size_t len, u8 **out, size_t *outlen)
+{
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&strm, 256u << 20, LZMA_CONCATENATED) != LZMA_OK)
+        return "XZ decompressor ran out of memory";
+    size_t cap = len * 4 + 4096, used = 0;
+    u8 *buf = (u8 *)kvmalloc(cap, GFP_KERNEL);
+    const char *err = nullptr;
+    strm.next_in = in;
+    strm.avail_in = len;
+    for (;;) {
+        if (used == cap) {
+            if (cap >= kMaxUnpacked) {
+                err = "unpacked archive too large";
+                break;
+            }
+            size_t ncap = cap * 2 > kMaxUnpacked ? kMaxUnpacked : cap * 2;
+            u8 *nb = (u8 *)kvmalloc(ncap, GFP_KERNEL);
+            memcpy(nb, buf, used);
+            kvfree(buf);
+            buf = nb;
+            cap = ncap;
+        }
+        strm.next_out = buf + used;
+        strm.avail_out = cap - used;
+        lzma_ret r = lzma_code(&strm, LZMA_FINISH);
+        used = cap - strm.avail_out;
+        if (r == LZMA_STREAM_END)
+            break;
+        if (r == LZMA_OK)
+            continue;
+        if (r == LZMA_BUF_ERROR)
+            err = "XZ-compressed data is truncated";
+        else if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR)
+            err = "XZ decompressor ran out of memory";
+        else
+            err = "XZ-compressed data is corrupt";
+        break;
+    }
+    lzma_end(&strm);
+    if (err) {
+        kvfree(buf);
+        return err;
+    }
+    *out = buf;
+    *outlen = used;
+    return nullptr;
+}
+
+bool hex8(const u8 *p, u32 *v)
+{
+    u32 x = 0;
+    for (int i = 0; i < 8; i++) {
+        u8 c = p[i];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        x = x << 4 | (u32)d;
+    }
+    *v = x;
+    return true;
+}
+
+size_t align4(size_t n) { return (n + 3) & ~(size_t)3; }
+
+void make_path(char *dst, const char *name)
+{
+    while (name[0] == '.' && name[1] == '/')
+        name += 2;
+    while (*name == '/')
+        name++;
+    dst[0] = '/';
+    strlcpy(dst + 1, name, kPathMax - 1);
+}
+
+const char *write_entry(const char *path, u32 mode, const u8 *data, u32 size, u32 rdev)
+{
+    umode_t perm = mode & 07777;
+    switch (mode & S_IFMT) {
+    case S_IFDIR: {
+        int r = kx_vfs_mkdir(path, perm);
+        if (r == -EEXIST)
+            kx_vfs_chmod(path, perm);
+        else if (r)
+            return "write error";
+        return nullptr;
+    }
+    case S_IFREG: {
+        struct file *f = kx_vfs_open(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
+        if (IS_ERR(f))
+            return "write error";
+        ssize_t n = size ? kx_vfs_write(f, data, size) : 0;
+        kx_vfs_close(f);
+        kx_vfs_chmod(path, perm);
+        return n == (ssize_t)size ? nullptr : "write error";
+    }
+    case S_IFLNK: {
+        char target[kPathMax];
+        if (size >= kPathMax)
+            return "symlink target too long";
+        memcpy(target, data, size);
+        target[size] = 0;
+        kx_vfs_unlink(path);
+        return kx_vfs_symlink(target, path) ? "write error" : nullptr;
+    }
+    default:
+        // Device nodes, FIFOs and sockets.
+        kx_vfs_unlink(path);
+        kx_vfs_mknod(path, mode, rdev);
+        return nullptr;
+    }
+}
+
+const char *unpack_cpio(const u8 *buf, size_t len)
+{
+    size_t pos = 0;
+    char *path = (char *)kmalloc(kPathMax, GFP_KERNEL);
+    const char *err = nullptr;
+    for (;;) {
+        // Zero padding may sit between and after archives.
+        while (pos < len && buf[pos] == 0)
+            pos++;
+        if (pos == len)
+            break;
+        if (len - pos < kHeaderLen) {
+            err = "truncated cpio archive";
+            break;
+        }
+        const u8 *h = buf + pos;
+        if (memcmp(h, "070701", 6) && memcmp(h, "070702", 6)) {
+            err = "no cpio magic";
+            break;
+        }
+        u32 f[13];
+        bool ok = true;
+        for (int i = 0; i < 13; i++)
+            ok = ok && hex8(h + 6 + 8 * i, &f[i]);
+        if (!ok) {
+            err = "broken cpio header";
+            break;
+        }
+        u32 mode = f[1], filesize = f[6], rmaj = f[9], rmin = f[10], namesize = f[11];
+        if (namesize == 0 || namesize > kPathMax - 2) {
+            err = "cpio name too long";
+            break;
+        }
+        size_t name_end = kHeaderLen + namesize;
+        size_t data_off = align4(name_end);
+        if (len - pos < data_off || (u64)len - pos - data_off < filesize) {
+            err = "truncated cpio archive";
+            break;
+        }
+        const char *name = (const char *)h + kHeaderLen;
+        if (name[namesize - 1] != 0) {
+            err = "broken cpio name";
+            break;
+        }
+        pos += data_off + align4(filesize) < len - pos ? data_off + align4(filesize) : len - pos;
+        if (!strcmp(name, "TRAILER!!!"))
+            continue;
+        if (!strcmp(name, ".") || !strcmp(name, "./"))
+            continue;
+        make_path(path, name);
+        err = write_entry(path, mode, h + data_off, filesize, MKDEV(rmaj, rmin));
+        if (err)
+            break;
+    }
+    kfree(path);
+    return err;
+}
+
+int populate_rootfs(void)
+{
+    if (!initrd_start)
+        return 0;
+    printk(KERN_INFO "Unpacking initramfs...\n");
+    const char *err = kx_unpack_to_rootfs(kx_board_to_host(initrd_start),
+                                          initrd_end - initrd_start);
+    if (err)
+        printk(KERN_EMERG "Initramfs unpacking failed: %s\n", err);
+    printk(KERN_INFO "Freeing initrd memory: %uK\n", (initrd_end - initrd_start) >> 10);
+    initrd_start = initrd_end = 0;
+    return 0;
+}
+rootfs_initcall(populate_rootfs);
+
+} // namespace
+
+const char *kx_unpack_to_rootfs(const void *buf, u32 len)
+{
+    const u8 *p = (const u8 *)buf;
+    if (len >= sizeof(kXzMagic) && !memcmp(p, kXzMagic, sizeof(kXzMagic))) {
+        u8 *out;
+        size_t outlen;
+        const char *err = unxz(p, len, &out, &outlen);
+        if (err)
+            return err;
+        err = unpack_cpio(out, outlen);
+        kvfree(out);
+        return err;
+    }
+    if (len >= 6 && (!memcmp(p, "070701", 6) || !memcmp(p, "070702", 6)))
+        return unpack_cpio(p, len);
+    return "invalid magic at start of compressed archive";
+}

@@ -1,0 +1,194 @@
+// The kernel program's main job: a boot with an /init, the initial RAM file system's unpacking
+// and its failures, and the first program's script syntax.
+#include <gtest/gtest.h>
+
+#include <lzma.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/boot/init_program.h"
+#include "platform/boot/initramfs.h"
+#include "platform/boot/start.h"
+#include "platform/kernel/fs/vfs_api.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+std::string console;
+void capture(const char *text) { console += text; }
+
+struct Entry {
+    std::string name;
+    unsigned mode;
+    std::string data;
+};
+
+std::string newc(const std::vector<Entry> &entries)
+{
+    std::string out;
+    auto add = [&out](const std::string &name, unsigned mode, const std::string &data) {
+        char hdr[111];
+        snprintf(hdr, sizeof(hdr), "070701%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x", 1u,
+                 mode, 0u, 0u, 1u, 0u, (unsigned)data.size(), 0u, 0u, 0u, 0u,
+                 (unsigned)name.size() + 1, 0u);
+        out.append(hdr, 110);
+        out += name;
+        out += '\0';
+        while (out.size() % 4)
+            out += '\0';
+        out += data;
+        while (out.size() % 4)
+            out += '\0';
+    };
+    for (const Entry &e : entries)
+        add(e.name, e.mode, e.data);
+    add("TRAILER!!!", 0, "");
+    return out;
+}
+
+std::string xz(const std::string &in)
+{
+    std::vector<u8> out(in.size() + 1024);
+    size_t pos = 0;
+    EXPECT_EQ(LZMA_OK, lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, (const u8 *)in.data(),
+                                               in.size(), out.data(), &pos, out.size()));
+    return std::string((const char *)out.data(), pos);
+}
+
+std::string write_temp(const std::string &data)
+{
+    char path[] = "/tmp/kx-initrd-XXXXXX";
+    int fd = mkstemp(path);
+    FILE *f = fdopen(fd, "wb");
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    return path;
+}
+
+const char kScript[] =
+    "#!/bin/sh\n"
+    "# a comment\n"
+    "\n"
+    "echo \"hello   world\" from 'init'\n"
+    "cat /proc/cpuinfo\n"
+    "echo one > /tmp/f\n"
+    "echo two >> /tmp/f\n"
+    "cat /tmp/f\n"
+    "hexdump /etc/bytes\n"
+    "ls /etc\n"
+    "nosuchcommand x\n"
+    "cat /missing\n"
+    "sleep 2\n"
+    "dmesg\n";
+
+} // namespace
+
+TEST(KernelProgram, BootsTheBoardAndRunsInitOnTheConsole)
+{
+    std::string img = xz(newc({{"etc", 040755, ""},
+                               {"tmp", 041777, ""},
+                               {"etc/bytes", 0100644, std::string("AB\0\x7f", 4)},
+                               {"init", 0100755, kScript}}));
+    std::string path = write_temp(img);
+    kx_init_set_console(capture);
+    const char *argv[] = {"kernel", "--initrd", path.c_str(), "Board=kxm3", "HZ=440000000",
+                          "hw_opt=10"};
+    EXPECT_EQ(0, kx_boot_main(6, (char **)argv));
+    remove(path.c_str());
+    const char *want[] = {
+        "hello   world from init\n",
+        "system type\t\t: Quorvane Kelvara\n",
+        "one\ntwo\n",
+        "00000000  41 42 00 7f                                       |AB..|\n00000004\n",
+        "bytes\n",
+        "init: nosuchcommand: not found\n",
+        "cat: /missing: No such file or directory\n",
+        "Run /init as init process",
+        "Kernel command line: board=kxm3 hw_opt=10 \n",
+    };
+    for (const char *w : want)
+        EXPECT_NE(std::string::npos, console.find(w)) << w << "\n--- console:\n" << console;
+    EXPECT_EQ(std::string::npos, console.find("a comment"));
+    EXPECT_TRUE(log_contains("Unpacking initramfs...\n"));
+    EXPECT_FALSE(log_contains("Initramfs unpacking failed"));
+}
+
+TEST(KernelProgram, DefaultBoardBootsTheBuiltInInitramfs)
+{
+    kx_init_set_console(capture);
+    const char *argv[] = {"kernel"};
+    EXPECT_EQ(0, kx_boot_main(1, (char **)argv));
+    EXPECT_NE(std::string::npos, console.find("system type\t\t: Quorvane Kelvara"));
+    EXPECT_NE(std::string::npos, console.find("00000010  00 00 00 04 00 12 00 05"));
+    EXPECT_NE(std::string::npos, console.find("hello from init\n"));
+    EXPECT_TRUE(log_contains("Kernel command line: board=kxb-t hw_opt=120004"));
+}
+
+TEST(KernelProgram, ABrokenRamDiskStopsTheUnpackAndBootGoesOn)
+{
+    std::string good = xz(newc({{"init", 0100755, "echo hi\n"}}));
+    struct Case {
+        const char *what;
+        std::string image;
+        const char *message;
+    };
+    std::string corrupt = good;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    std::string cpio = newc({{"a", 0100644, "data"}});
+    const Case cases[] = {
+        {"truncated xz", good.substr(0, good.size() - 20), "XZ-compressed data is truncated"},
+        {"corrupt xz", corrupt, "XZ-compressed data is corrupt"},
+        {"not an archive", "hello, world", "invalid magic at start of compressed archive"},
+        {"truncated cpio", cpio.substr(0, cpio.size() - 130), "truncated cpio archive"},
+        {"junk after cpio", cpio + std::string(120, 'j'), "no cpio magic"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_STREQ(c.message, kx_unpack_to_rootfs(c.image.data(), (u32)c.image.size()));
+    }
+    // A plain cpio unpacks, entries before a fault stay.
+    EXPECT_EQ(nullptr, kx_unpack_to_rootfs(cpio.data(), (u32)cpio.size()));
+    char buf[8] = {};
+    EXPECT_EQ(4, kx_vfs_read_file("/a", buf, sizeof(buf)));
+
+    std::string path = write_temp(good.substr(0, good.size() / 2));
+    kx_init_set_console(capture);
+    const char *argv[] = {"kernel", "--initrd", path.c_str()};
+    EXPECT_EQ(1, kx_boot_main(3, (char **)argv));
+    remove(path.c_str());
+    EXPECT_TRUE(log_contains("Initramfs unpacking failed: XZ-compressed data is truncated\n"));
+    EXPECT_TRUE(log_contains("No working init found"));
+}
+
+TEST(InitProgram, CommandLineSyntax)
+{
+    kx_vfs_init();
+    kx_vfs_mkdir("/tmp", 01777);
+    kx_init_set_console(capture);
+    struct Case {
+        const char *line;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"echo a  b", "a b\n"},
+        {"echo -n x", "x"},
+        {"echo 'single quoted'  \"double  quoted\"", "single quoted double  quoted\n"},
+        {"echo x>/tmp/r", ""},
+        {"cat /tmp/r", "x\n"},
+        {"echo y >>/tmp/r", ""},
+        {"cat /tmp/r", "x\ny\n"},
+        {"   ", ""},
+        {"mkdir /tmp/d", ""},
+        {"ls /tmp", "d\nr\n"},
+        {"mount -t nosuchfs none /tmp/d", "mount: mounting none on /tmp/d failed: -19\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        console.clear();
+        kx_run_init_line(c.line);
+        EXPECT_EQ(c.out, console);
+    }
+    EXPECT_EQ(-ENOENT, kx_run_init_script("/no/init"));
+}

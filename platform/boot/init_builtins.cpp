@@ -5,9 +5,6 @@
 #include <vector>
 
 #include "platform/boot/init_commands.h"
-// time.h defines timespec64 without the guard that fs.h checks; read it first and say so.
-#include "platform/kernel/time.h"
-#define KX_TIMESPEC64_DEFINED
 #include "platform/kernel/errno.h"
 #include "platform/kernel/fs/fcntl.h"
 #include "platform/kernel/fs/fs.h"

@@ -8,6 +8,7 @@
 #include "platform/kernel/types.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/fs/fcntl.h"
+#include "platform/kernel/time.h"
 
 #ifndef __user
 #define __user
@@ -22,14 +23,6 @@ struct writeback_control;
 struct vm_area_struct;
 struct poll_table_struct;
 
-#ifndef KX_TIMESPEC64_DEFINED
-#define KX_TIMESPEC64_DEFINED
-typedef s64 time64_t;
-struct timespec64 {
-    time64_t tv_sec;
-    s32 tv_nsec;
-};
-#endif
 
 // Device numbers as in the board's 32-bit dev_t: major 12 bits, minor 20 bits.
 #define MINORBITS 20

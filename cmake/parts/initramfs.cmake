@@ -9,16 +9,35 @@ set(KX_INITRAMFS_STAGE ${KX_GENERATED}/initramfs-root)
 set(KX_INITRAMFS ${KX_GENERATED}/initramfs.cpio.xz)
 file(GLOB_RECURSE KX_INITRAMFS_FILES CONFIGURE_DEPENDS ${KX_INITRAMFS_SRC}/*)
 
+# Loadable modules carried in lib/modules: relocatable MIPS objects built by the cross compiler.
+find_program(KX_MIPS_CC_RD mipsel-linux-gnu-gcc REQUIRED)
+set(KX_INITRAMFS_MODDIR ${KX_GENERATED}/initramfs-modules)
+file(MAKE_DIRECTORY ${KX_INITRAMFS_MODDIR})
+file(GLOB KX_INITRAMFS_MODSRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/boot/modules/*.c)
+set(KX_INITRAMFS_MODS "")
+foreach(src ${KX_INITRAMFS_MODSRC})
+  get_filename_component(stem ${src} NAME_WE)
+  set(obj ${KX_INITRAMFS_MODDIR}/${stem}.ko)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${KX_MIPS_CC_RD} -c -O2 -march=mips32r2 -EL -mno-abicalls -fno-pic -G0
+            -ffreestanding -fno-common -fno-stack-protector -fno-asynchronous-unwind-tables
+            -I${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs -o ${obj} ${src}
+    DEPENDS ${src} ${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs/kxmod.h
+    COMMENT "Initramfs module ${stem}.ko")
+  list(APPEND KX_INITRAMFS_MODS ${obj})
+endforeach()
+
 set(KX_PACK_INITRAMFS ${KX_GENERATED}/pack-initramfs.sh)
 file(WRITE ${KX_PACK_INITRAMFS} [=[
 #!/bin/sh
-# pack-initramfs.sh SRC STAGE OUT CPIO XZ: stages the tree with its mount points, packs and
+# pack-initramfs.sh SRC STAGE OUT CPIO XZ MODDIR: stages the tree with its mount points, packs and
 # compresses it. Entries are sorted so that the archive does not depend on directory order.
 set -e
-src=$1 stage=$2 out=$3 cpio=$4 xz=$5
+src=$1 stage=$2 out=$3 cpio=$4 xz=$5 moddir=$6
 rm -rf "$stage"
-mkdir -p "$stage"
+mkdir -p "$stage/lib/modules"
 cp -a "$src/." "$stage/"
+cp "$moddir"/*.ko "$stage/lib/modules/" 2>/dev/null || true
 mkdir -p "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | "$cpio" --quiet -o -H newc -R 0:0 --reproducible) \
   | "$xz" --check=crc32 --lzma2=dict=1MiB -c > "$out.tmp"
@@ -26,8 +45,8 @@ mv "$out.tmp" "$out"
 ]=])
 add_custom_command(OUTPUT ${KX_INITRAMFS}
   COMMAND sh ${KX_PACK_INITRAMFS} ${KX_INITRAMFS_SRC} ${KX_INITRAMFS_STAGE} ${KX_INITRAMFS}
-          ${CPIO} ${XZ}
-  DEPENDS ${KX_INITRAMFS_FILES} ${CMAKE_CURRENT_LIST_FILE}
+          ${CPIO} ${XZ} ${KX_INITRAMFS_MODDIR}
+  DEPENDS ${KX_INITRAMFS_FILES} ${KX_INITRAMFS_MODS} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Packing the initial RAM file system")
 add_custom_command(OUTPUT ${KX_GENERATED}/initramfs_data.cpp
   COMMAND ${CMAKE_COMMAND} -DIN=${KX_INITRAMFS} -DOUT=${KX_GENERATED}/initramfs_data.cpp

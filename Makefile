@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 HOST_DIR := build/host
 MIPS_DIR := build/mips
 
-.PHONY: setup configure host mips test test-host test-mips run bench clean
+.PHONY: setup configure host mips test test-host test-mips run run-mips bench clean
 
 setup:
 	@./scripts/setup.sh
@@ -31,6 +31,9 @@ test: test-host test-mips
 
 run: host
 	$(HOST_DIR)/kernel
+
+run-mips: mips
+	qemu-mipsel-static $(MIPS_DIR)/kernel
 
 bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release

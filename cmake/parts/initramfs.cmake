@@ -10,21 +10,15 @@ set(KX_INITRAMFS ${KX_GENERATED}/initramfs.cpio.xz)
 file(GLOB_RECURSE KX_INITRAMFS_FILES CONFIGURE_DEPENDS ${KX_INITRAMFS_SRC}/*)
 
 # Loadable modules carried in lib/modules: relocatable MIPS objects built by the cross compiler.
-find_program(KX_MIPS_CC_RD mipsel-linux-gnu-gcc REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/kx_mips_module.cmake)
 set(KX_INITRAMFS_MODDIR ${KX_GENERATED}/initramfs-modules)
 file(MAKE_DIRECTORY ${KX_INITRAMFS_MODDIR})
 file(GLOB KX_INITRAMFS_MODSRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/boot/modules/*.c)
 set(KX_INITRAMFS_MODS "")
 foreach(src ${KX_INITRAMFS_MODSRC})
   get_filename_component(stem ${src} NAME_WE)
-  set(obj ${KX_INITRAMFS_MODDIR}/${stem}.ko)
-  add_custom_command(OUTPUT ${obj}
-    COMMAND ${KX_MIPS_CC_RD} -c -O2 -march=mips32r2 -EL -mno-abicalls -fno-pic -G0
-            -ffreestanding -fno-common -fno-stack-protector -fno-asynchronous-unwind-tables
-            -I${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs -o ${obj} ${src}
-    DEPENDS ${src} ${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs/kxmod.h
-    COMMENT "Initramfs module ${stem}.ko")
-  list(APPEND KX_INITRAMFS_MODS ${obj})
+  kx_mips_module(${src} ${KX_INITRAMFS_MODDIR}/${stem}.ko)
+  list(APPEND KX_INITRAMFS_MODS ${KX_INITRAMFS_MODDIR}/${stem}.ko)
 endforeach()
 
 set(KX_PACK_INITRAMFS ${KX_GENERATED}/pack-initramfs.sh)

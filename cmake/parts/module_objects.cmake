@@ -1,7 +1,7 @@
 # Test module objects: C sources under tests/arch/mips/kernel/objs built by the cross compiler as
 # relocatable MIPS objects whose calls are 26-bit jumps. Both builds get them (the host build
 # loads them on simulated memory); tests find them through kx_module_objects.h.
-find_program(KX_MIPS_CC mipsel-linux-gnu-gcc)
+include(${CMAKE_SOURCE_DIR}/cmake/kx_mips_module.cmake)
 set(KX_MODOBJ_DIR ${CMAKE_BINARY_DIR}/modobjs)
 file(MAKE_DIRECTORY ${KX_MODOBJ_DIR} ${CMAKE_BINARY_DIR}/generated)
 file(GLOB KX_MODOBJ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs/*.c)
@@ -10,12 +10,7 @@ if(KX_MIPS_CC)
   foreach(src ${KX_MODOBJ_SOURCES})
     get_filename_component(stem ${src} NAME_WE)
     set(obj ${KX_MODOBJ_DIR}/${stem}.ko)
-    add_custom_command(OUTPUT ${obj}
-      COMMAND ${KX_MIPS_CC} -c -O2 -march=mips32r2 -EL -mno-abicalls -fno-pic -G0
-              -ffreestanding -fno-common -fno-stack-protector -fno-asynchronous-unwind-tables
-              -I${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs -o ${obj} ${src}
-      DEPENDS ${src} ${CMAKE_SOURCE_DIR}/tests/arch/mips/kernel/objs/kxmod.h
-      COMMENT "MIPS module object ${stem}.ko")
+    kx_mips_module(${src} ${obj})
     list(APPEND KX_MODOBJ_OUTPUTS ${obj})
   endforeach()
   set(KX_MODOBJ_HAVE 1)

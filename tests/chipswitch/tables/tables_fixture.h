@@ -27,7 +27,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Replaces the switch with one of another kind (MT7531 type 0x33 model 39 by default).
+    // Replaces the switch with a fresh one of that kind (MT7531 type 0x33 model 39 by default).
+    // The Ethernet stand-in keeps a slot for every instance ever made, so a test makes at most
+    // seven.
     void remake(kx_switch_kind kind, u32 type_id, u32 model_no);
     // The CPU-port table as a reset fills it.
     void set_cpu_ports(std::initializer_list<u32> hw);

@@ -67,6 +67,8 @@ void mediatek_fdb_set(struct switch_instance *sw, u32 port, u32 /*unused*/,
 void mediatek_fdb_flush_port(struct switch_port *port, u32 vid)
 {
     struct switch_instance *sw = port->sw;
+    if (port->hw_port >= 8)
+        return;
     u32 bit = 1u << port->hw_port;
     mediatek_reg_ops.write(sw, MEDIATEK_ADDR_TABLE_CTRL, ATC_CMD_SEARCH_FIRST);
     // Bounded by the table size, in case the switch never reports the end of the search.

@@ -1,6 +1,8 @@
 // Port isolation in its three cases, and frames through the model's forwarding.
 #include "tests/chipswitch/tables/tables_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr u32 FILTER = 1u << 18;
@@ -70,6 +72,20 @@ TEST_F(PortMatrix, BridgedAndLeftOutPorts)
         EXPECT_EQ(expect[i].rule_ctrl, tables()->rule_ctrl[5 + i][0]);
     }
     EXPECT_EQ(0x02u, priv()->tagged_only_mask);
+
+    // A port left out: its rule first, then tagged-only off, mode, egress attribute and matrix.
+    std::vector<reg_access> port3;
+    for (const reg_access &a : writes())
+        if ((a.addr & 0xff00) == 0x2300)
+            port3.push_back(a);
+    EXPECT_EQ((std::vector<reg_access>{{WR, 0x2314, 0}, {WR, 0x2304, 0x00000000}, {WR, 0x2310, 0x00000100},
+                                       {WR, 0x2304, 0x00400000}}),
+              port3);
+    std::vector<reg_access> w = writes();
+    const std::vector<reg_access> mask8 = vtcr_write_seq(9, 8, 1u << 12, 0);
+    auto rule8 = std::search(w.begin(), w.end(), mask8.begin(), mask8.end());
+    auto pvid3 = std::find(w.begin(), w.end(), reg_access{WR, 0x2314, 0});
+    EXPECT_TRUE(rule8 < pvid3);
 }
 
 TEST_F(PortMatrix, FramesFollowVlanMembershipAndTheMatrix)

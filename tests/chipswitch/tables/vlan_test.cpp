@@ -145,6 +145,9 @@ TEST_F(Vlan, PortStateInAnMsti)
         EXPECT_EQ(c.ctrl0, preg(0x2000, 3));
     }
     clear_log();
+    type()->port_stp_set(port(3), 1, 2);
+    EXPECT_EQ((std::vector<reg_access>{{RD, 0x2300, 0xffff0000}, {WR, 0x2300, 0xffff0008}}), accesses());
+    clear_log();
     type()->port_stp_set(port(3), 8, 3);
     EXPECT_TRUE(log_contains("mediatek err: max mstid is 7\n"));
     EXPECT_TRUE(accesses().empty());

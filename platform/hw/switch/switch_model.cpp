@@ -115,6 +115,10 @@ int kx_switch_model_init(kx_switch_model *m, kx_switch_kind kind)
     kx_regfile_on_write(&m->regs, KX_SWITCH_PHY_IAC, phy_iac_write);
     kx_regfile_busy(&m->regs, 0x0080, 0x8000u, 0);
     kx_regfile_busy(&m->regs, 0x0090, 0x80000000u, 0);
+    if ((err = kx_switch_tables_init(m))) {
+        kx_regfile_destroy(&m->regs);
+        return err;
+    }
     if (kind == KX_SWITCH_MT7531)
         kx_regfile_set(&m->regs, KX_SWITCH_CREV, 0x75310002u);
 
@@ -136,6 +140,7 @@ int kx_switch_model_init(kx_switch_model *m, kx_switch_kind kind)
                 kx_bus_unregister(&m->window);
         }
         if (err) {
+            kx_switch_tables_destroy(m);
             kx_regfile_destroy(&m->regs);
             return err;
         }
@@ -149,6 +154,7 @@ void kx_switch_model_destroy(kx_switch_model *m)
         kx_bus_unregister(&m->window);
         kx_regfile_destroy(&m->scu);
     }
+    kx_switch_tables_destroy(m);
     kx_regfile_destroy(&m->regs);
     m->log.clear();
 }

@@ -22,6 +22,7 @@
 #include "platform/hw/regfile.h"
 #include "platform/hw/switch/mdio.h"
 #include "platform/hw/switch/phy_model.h"
+#include "platform/hw/switch/switch_tables.h"
 #include "platform/kernel/types.h"
 
 enum kx_switch_kind : u8 {
@@ -70,6 +71,8 @@ struct kx_switch_model {
     u16 low;
     u16 high;
     u32 refused;
+
+    kx_switch_tables *tables; // address, VLAN and ACL tables (switch_tables.h)
 
     bool logging;
     u32 log_dropped;

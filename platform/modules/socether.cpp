@@ -49,7 +49,12 @@ int socether_attach_mdio(struct net_device *dev, const kx_mdio_bus *bus)
     for (attachment &a : attached)
         if (a.dev == dev)
             a.dev = nullptr;
+    // A null bus only detaches.
     for (attachment &a : attached) {
+        if (!bus) {
+            err = 0;
+            break;
+        }
         if (!a.dev) {
             a = attachment{dev, bus};
             err = 0;
@@ -57,7 +62,7 @@ int socether_attach_mdio(struct net_device *dev, const kx_mdio_bus *bus)
         }
     }
     spin_unlock(&attach_lock);
-    return bus ? err : 0;
+    return err;
 }
 
 void socether_detach_mdio(struct net_device *dev) { socether_attach_mdio(dev, nullptr); }

@@ -54,3 +54,17 @@ TEST(SocetherMdio, BatchWithoutEndMarkerIsRefusedWhole)
     switch_free_netdev(sw->netdev);
     kx_switch_model_destroy(&m);
 }
+
+TEST(SocetherMdio, DetachGivesTheSlotBack)
+{
+    kx_switch_model m;
+    ASSERT_EQ(0, kx_switch_model_init(&m, KX_SWITCH_MT7531));
+    // Far more attach/detach rounds than there are slots: each detach frees its slot.
+    for (int i = 0; i < 32; i++) {
+        struct switch_instance *sw = switch_alloc_instance("switch0");
+        ASSERT_EQ(0, socether_attach_mdio(sw->netdev, &m.mdio)) << "round " << i;
+        socether_detach_mdio(sw->netdev);
+        switch_free_netdev(sw->netdev);
+    }
+    kx_switch_model_destroy(&m);
+}

@@ -38,14 +38,27 @@ constexpr gf_tables gf;
 static_assert(gf.antilog[0] == 0x80 && gf.antilog[1] == 0x40 && gf.antilog[8] == 0x8e);
 static_assert(gf.log[0x80] == 0 && gf.log[0x8e] == 8);
 
+// The register's eight steps for each value of its low byte, so a clean read costs 16 lookups.
+struct parity_table {
+    u32 v[256];
+    constexpr parity_table() : v()
+    {
+        for (u32 i = 0; i < 256; i++) {
+            u32 r = i;
+            for (int b = 0; b < 8; b++)
+                r = (r & 1) ? (r >> 1) ^ bch_feedback : r >> 1;
+            v[i] = r;
+        }
+    }
+};
+
+constexpr parity_table parity_steps;
+
 u32 parity_of(const u8 *data)
 {
     u32 r = 0;
-    for (int i = 0; i < YAFFS_MLC_TAGS_DATA_BYTES; i++) {
-        r ^= data[i];
-        for (int b = 0; b < 8; b++)
-            r = (r & 1) ? (r >> 1) ^ bch_feedback : r >> 1;
-    }
+    for (int i = 0; i < YAFFS_MLC_TAGS_DATA_BYTES; i++)
+        r = (r >> 8) ^ parity_steps.v[(r ^ data[i]) & 0xff];
     return r;
 }
 

@@ -64,7 +64,7 @@ void yaffs_get_tags_from_spare(const struct yaffs_spare *spare, struct yaffs_tag
     memcpy(tags->word, b, sizeof(b));
 }
 
-int yaffs_count_bits(u8 x)
+int yaffs_spare_status_bits(u8 x)
 {
     return __builtin_popcount(x);
 }

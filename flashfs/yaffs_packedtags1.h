@@ -83,4 +83,4 @@ void yaffs_pack_tags1(struct yaffs_tags *tags, const struct yaffs_ext_tags *t, u
 void yaffs_load_tags_to_spare(struct yaffs_spare *spare, const struct yaffs_tags *tags);
 void yaffs_get_tags_from_spare(const struct yaffs_spare *spare, struct yaffs_tags *tags);
 // Bits set in a status byte; it counts as set (live, good) with at least 7.
-int yaffs_count_bits(u8 x);
+int yaffs_spare_status_bits(u8 x);

@@ -69,7 +69,7 @@ int yaffs_tags_compat_rd(struct yaffs_dev *dev, int nand_chunk, u8 *data,
     if (!ext_tags)
         return YAFFS_OK;
 
-    ext_tags->is_deleted = yaffs_count_bits(spare.page_status) < 7 ? 1 : 0;
+    ext_tags->is_deleted = yaffs_spare_status_bits(spare.page_status) < 7 ? 1 : 0;
     ext_tags->ecc_result = ecc_result;
     ext_tags->block_bad = 0;
     ext_tags->chunk_used = spare_is_erased(&spare) ? 0 : 1;
@@ -110,7 +110,7 @@ int yaffs_tags_compat_query_block(struct yaffs_dev *dev, int block_no,
     yaffs_rd_chunk_nand(dev, chunk0, nullptr, &spare0, &ecc_result);
     yaffs_rd_chunk_nand(dev, chunk0 + 1, nullptr, &spare1, &ecc_result);
 
-    if (yaffs_count_bits(spare0.block_status & spare1.block_status) < 7)
+    if (yaffs_spare_status_bits(spare0.block_status & spare1.block_status) < 7)
         *state = YAFFS_BLOCK_STATE_DEAD;
     else if (spare_is_erased(&spare0))
         *state = YAFFS_BLOCK_STATE_EMPTY;

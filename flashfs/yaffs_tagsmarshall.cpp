@@ -68,6 +68,10 @@ int yaffs_tags_marshall_write(struct yaffs_dev *dev, int nand_chunk, const u8 *d
                 nand_chunk, (const void *)data, (const void *)tags);
 
     if (dev->param.inband_tags) {
+        if (!data) {
+            yaffs_trace(YAFFS_TRACE_ERROR, "inband tags need a chunk buffer");
+            return YAFFS_FAIL;
+        }
         // The caller's buffer is a whole chunk; its last 16 bytes are the tags' place.
         u8 *chunk = const_cast<u8 *>(data);
         struct yaffs_packed_tags2_tags_only pt;

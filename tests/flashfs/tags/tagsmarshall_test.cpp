@@ -175,6 +175,11 @@ TEST(YaffsTagsMarshall, InbandTagsFillTheChunksLastBytes)
     EXPECT_EQ(f.dev.temp_buffer[0].in_use, 0);
     EXPECT_EQ(f.dev.unmanaged_buffer_allocs, 1);
     EXPECT_EQ(f.dev.max_temp, 1);
+
+    // Without a chunk buffer there is no place for the tags: the write fails, nothing is written.
+    size_t writes = f.write_oob_lens.size();
+    EXPECT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 6, nullptr, &kTags), 0);
+    EXPECT_EQ(f.write_oob_lens.size(), writes);
 }
 
 TEST(YaffsTagsMarshall, DriverDataCorrectionReachesTheTags)

@@ -235,6 +235,21 @@ TEST(YaffsPackedTags2, ManyBchErrorsAreUsuallyUnfixed)
     EXPECT_TRUE(log_contains("yaffs MLC failed to fix ")) << log_text();
 }
 
+TEST(YaffsPackedTags2, ReadTooShortForTheParityIsNotChecked)
+{
+    // Fewer than 20 bytes cannot hold the BCH parity: the bytes past the read must not be decoded.
+    const yaffs_ext_tags t = data_tags(0x105, 3, 2048, 0x1001);
+    yaffs_packed_tags2 pt;
+    ASSERT_EQ(yaffs_pack_tags2(nullptr, &pt, &t, 1, 18), 18);
+    memset((u8 *)&pt + 18, 0xff, sizeof(pt) - 18);
+    log_reset();
+    yaffs_ext_tags out;
+    yaffs_unpack_tags2(nullptr, &out, &pt, 1, 18);
+    EXPECT_EQ(out.ecc_result, (u32)YAFFS_ECC_RESULT_UNKNOWN);
+    EXPECT_EQ(out.obj_id, 0x105u);
+    EXPECT_FALSE(log_contains("yaffs MLC"));
+}
+
 TEST(YaffsPackedTags2, TraceLines)
 {
     yaffs_trace_mask |= YAFFS_TRACE_MTD;

@@ -60,7 +60,7 @@ u16 yaffs_calc_name_sum(const char *name)
 
 void yaffs_fix_null_name(struct yaffs_obj *obj, char *name, int buffer_size)
 {
-    if (buffer_size > 0 && strnlen(name, YAFFS_MAX_NAME_LENGTH) == 0)
+    if (buffer_size > 0 && name[0] == 0)
         scnprintf(name, (size_t)buffer_size, "obj%u", obj->obj_id);
 }
 

@@ -1,0 +1,111 @@
+// Blocks that lose their last live chunk: erasure (or, with deferred erase, a request to garbage
+// collection), and the retirement of blocks that misbehave.
+#include <cstring>
+
+#include "flashfs/yaffs_core.h"
+#include "flashfs/yaffs_nand.h"
+#include "flashfs/yaffs_trace.h"
+
+namespace {
+
+void retire_block(struct yaffs_dev *dev, int flash_block)
+{
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, flash_block);
+
+    yaffs2_checkpt_invalidate(dev);
+    yaffs2_clear_oldest_dirty_seq(dev, bi);
+
+    if (yaffs_mark_bad(dev, flash_block) != YAFFS_OK) {
+        if (yaffs_erase_block(dev, flash_block) != YAFFS_OK) {
+            yaffs_trace(YAFFS_TRACE_ALWAYS, "yaffs: Failed to mark bad and erase block %d",
+                        flash_block);
+        } else {
+            // Scans recognise the block by this marker's sequence number.
+            struct yaffs_ext_tags tags = {};
+            int chunk_id = flash_block * (int)dev->param.chunks_per_block - dev->chunk_offset;
+            u8 *buffer = yaffs_get_temp_buffer(dev);
+            int ok = YAFFS_FAIL;
+            if (buffer) {
+                memset(buffer, 0xff, dev->data_bytes_per_chunk);
+                tags.seq_number = YAFFS_SEQUENCE_BAD_BLOCK;
+                ok = dev->tagger.write_chunk_tags_fn(dev, chunk_id, buffer, &tags);
+                yaffs_release_temp_buffer(dev, buffer);
+            }
+            if (ok != YAFFS_OK)
+                yaffs_trace(YAFFS_TRACE_ALWAYS,
+                            "yaffs: Failed to write bad block marker to block %d", flash_block);
+        }
+    }
+
+    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+    yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+    yaffs_bi_set_flag(bi, YAFFS_BI_NEEDS_RETIRING, false);
+    dev->n_retired_blocks++;
+    yaffs_trace(YAFFS_TRACE_ERROR | YAFFS_TRACE_BAD_BLOCKS, "**>> Block %d retired", flash_block);
+}
+
+} // namespace
+
+void yaffs_block_became_dirty(struct yaffs_dev *dev, int block_no)
+{
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, block_no);
+    int erased_ok = 0;
+
+    if (dev->param.defer_erase && (unsigned)block_no != dev->gc_block) {
+        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, true);
+        dev->has_pending_prioritised_gc = 1;
+        return;
+    }
+
+    bool retiring = yaffs_bi_flag(bi, YAFFS_BI_NEEDS_RETIRING);
+    yaffs_trace(YAFFS_TRACE_ERASE | YAFFS_TRACE_GC, "yaffs_block_became_dirty block %d state %d %s",
+                block_no, (int)yaffs_bi_state(bi), retiring ? "needs retiring" : "");
+
+    yaffs2_clear_oldest_dirty_seq(dev, bi);
+    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DIRTY);
+
+    if ((unsigned)block_no == dev->gc_block)
+        dev->gc_block = 0;
+    if ((unsigned)block_no == dev->gc_dirtiest) {
+        dev->gc_dirtiest = 0;
+        dev->gc_pages_in_use = 0;
+    }
+
+    if (!retiring) {
+        yaffs2_checkpt_invalidate(dev);
+        erased_ok = yaffs_erase_block(dev, block_no);
+        if (!erased_ok) {
+            dev->n_erase_failures++;
+            yaffs_trace(YAFFS_TRACE_ERROR | YAFFS_TRACE_BAD_BLOCKS, "**>> Erasure failed %d",
+                        block_no);
+        }
+    }
+
+    if (erased_ok &&
+        (yaffs_trace_mask & (YAFFS_TRACE_ERASE | YAFFS_TRACE_VERIFY | YAFFS_TRACE_VERIFY_FULL))) {
+        int cpb = (int)dev->param.chunks_per_block;
+        for (int i = 0; i < cpb; i++)
+            if (!yaffs_check_chunk_erased(dev, block_no * cpb + i))
+                yaffs_trace(YAFFS_TRACE_ERROR,
+                            ">>Block %d erasure supposedly OK, but chunk %d not erased", block_no,
+                            i);
+    }
+
+    if (erased_ok) {
+        bi->seq_number = 0;
+        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+        dev->n_erased_blocks++;
+        yaffs_bi_set_pages_in_use(bi, 0);
+        yaffs_bi_set_soft_del_pages(bi, 0);
+        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, false);
+        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SUMMARY, false);
+        // This system erased it, so its pages need no erasure check before writing.
+        yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
+        yaffs_clear_chunk_bits(dev, block_no);
+        yaffs_trace(YAFFS_TRACE_ERASE, "Erased block %d", block_no);
+    } else {
+        dev->n_free_chunks -= (int)dev->param.chunks_per_block;
+        retire_block(dev, block_no);
+    }
+}

@@ -142,9 +142,12 @@ TEST(LedsKxTree, ASecondDeviceOnlyAddsItsLines)
 
 TEST(LedsKxTree, ASlotNamedTwiceStaysOneDevice)
 {
-    leds_probe(leds_node("leds", {{"a", "led1", 1}, {"b", "led1", 1}}));
+    // The second line's word joins the first's; the record is a class device once.
+    leds_probe(leds_node("leds", {{"a", "led1", 1}, {"b", "led1", 2, 0, nullptr, "wifi"}}));
     EXPECT_EQ((names{"led1", "all-leds"}), sys_list("/sys/class/leds"));
     EXPECT_FALSE(log_contains("renamed"));
+    EXPECT_EQ(1, led_write("led1", "1"));
+    EXPECT_EQ("1\n", led_read("led1"));
 }
 
 } // namespace

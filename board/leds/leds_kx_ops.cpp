@@ -196,8 +196,7 @@ void kx_all_leds_set(struct led_classdev *cdev, enum led_brightness value)
     if (in_all_leds_set)
         return;
     in_all_leds_set = true;
-    if (kx_dark_mode_trigger.led_cdevs.next)
-        led_trigger_event(&kx_dark_mode_trigger, value);
+    led_trigger_event(&kx_dark_mode_trigger, value);
     kx_dark_mode = value == 0;
     bool on = value != 0;
     for (struct kx_led &led : kx_led_slots) {

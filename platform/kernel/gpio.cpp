@@ -231,6 +231,17 @@ struct gpio_chip *gpiod_to_chip(const struct gpio_desc *desc)
     return desc && desc->gdev ? desc->gdev->chip : nullptr;
 }
 
+struct gpio_chip *gpio_to_chip(unsigned int gpio)
+{
+    struct gpio_chip *chip = nullptr;
+    spin_lock(&gpio_lock);
+    for (struct gpio_device *g = gpio_devices; g; g = g->next)
+        if ((unsigned)g->base <= gpio && gpio < (unsigned)(g->base + g->ngpio))
+            chip = g->chip;
+    spin_unlock(&gpio_lock);
+    return chip;
+}
+
 int gpiod_request(struct gpio_desc *desc, const char *label)
 {
     VALIDATE_DESC(desc);
@@ -419,6 +430,7 @@ EXPORT_SYMBOL(gpiochip_get_data);
 EXPORT_SYMBOL(gpio_to_desc);
 EXPORT_SYMBOL(desc_to_gpio);
 EXPORT_SYMBOL(gpiod_to_chip);
+EXPORT_SYMBOL(gpio_to_chip);
 EXPORT_SYMBOL(gpiod_get_direction);
 EXPORT_SYMBOL(gpiod_direction_input);
 EXPORT_SYMBOL(gpiod_direction_output);

@@ -73,6 +73,8 @@ const char *gpiochip_is_requested(struct gpio_chip *chip, unsigned int offset);
 struct gpio_desc *gpio_to_desc(unsigned int gpio);
 int desc_to_gpio(const struct gpio_desc *desc);
 struct gpio_chip *gpiod_to_chip(const struct gpio_desc *desc);
+// The chip of a global number (NULL when no chip holds it).
+struct gpio_chip *gpio_to_chip(unsigned int gpio);
 
 int gpiod_request(struct gpio_desc *desc, const char *label);
 void gpiod_free(struct gpio_desc *desc);
@@ -105,12 +107,17 @@ int gpio_get_value_cansleep(unsigned int gpio);
 void gpio_set_value_cansleep(unsigned int gpio, int value);
 int gpio_cansleep(unsigned int gpio);
 
-// sysfs: /sys/class/gpio/<line name or "gpio%u"> with "direction", "value" and "active_low".
+// sysfs: /sys/class/gpio/<line name or "gpio%u"> with "direction", "value" and "active_low". The
+// name is the chip's `names` entry at the time of the export, else the one the line got when the
+// chip was added.
 int gpiod_export(struct gpio_desc *desc, bool direction_may_change);
 void gpiod_unexport(struct gpio_desc *desc);
 int gpio_export(unsigned int gpio, bool direction_may_change);
 void gpio_unexport(unsigned int gpio);
 }
+
+// /sys/class, made on first use; the GPIO and LED classes put their directories under it.
+struct kobject *kx_sysfs_class_dir(void);
 
 // Lines currently requested, over all chips (tests).
 unsigned int kx_gpio_requested_count(void);

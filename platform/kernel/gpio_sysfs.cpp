@@ -102,14 +102,23 @@ const struct kobj_type gpio_export_ktype = {
 
 int class_dir_locked()
 {
-    if (!class_kobj)
-        class_kobj = kobject_create_and_add("class", nullptr);
+    kx_sysfs_class_dir();
     if (class_kobj && !gpio_class_kobj)
         gpio_class_kobj = kobject_create_and_add("gpio", class_kobj);
     return gpio_class_kobj ? 0 : -ENOMEM;
 }
 
 } // namespace
+
+struct kobject *kx_sysfs_class_dir(void)
+{
+    static DEFINE_MUTEX(class_dir_lock);
+    mutex_lock(&class_dir_lock);
+    if (!class_kobj)
+        class_kobj = kobject_create_and_add("class", nullptr);
+    mutex_unlock(&class_dir_lock);
+    return class_kobj;
+}
 
 extern "C" {
 
@@ -132,8 +141,13 @@ int gpiod_export(struct gpio_desc *desc, bool direction_may_change)
     if (!err) {
         ex->desc = desc;
         ex->direction_may_change = direction_may_change;
-        if (desc->name)
-            err = kobject_init_and_add(&ex->kobj, &gpio_export_ktype, gpio_class_kobj, "%s", desc->name);
+        // As on the platform the chip's name table is read at export time, so a name given to a
+        // line after the chip was added still names its directory.
+        struct gpio_chip *chip = gpiod_to_chip(desc);
+        unsigned off = (unsigned)desc_to_gpio(desc) - (unsigned)chip->base;
+        const char *name = chip->names && chip->names[off] ? chip->names[off] : desc->name;
+        if (name)
+            err = kobject_init_and_add(&ex->kobj, &gpio_export_ktype, gpio_class_kobj, "%s", name);
         else
             err = kobject_init_and_add(&ex->kobj, &gpio_export_ktype, gpio_class_kobj, "gpio%d",
                                        desc_to_gpio(desc));

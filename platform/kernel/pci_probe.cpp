@@ -177,6 +177,24 @@ unsigned scan_child_bus(pci_bus *bus)
     return max;
 }
 
+// Moves each window's start past the BARs that already hold addresses in it.
+void reserve_assigned(pci_bus *bus, window *win, int nwin)
+{
+    pci_dev *dev;
+    list_for_each_entry(dev, &bus->devices, bus_list)
+        for (const resource &r : dev->resource) {
+            if (!r.flags || (r.flags & IORESOURCE_UNSET))
+                continue;
+            for (int k = 0; k < nwin; k++)
+                if (win[k].res && resource_type(win[k].res) == resource_type(&r) &&
+                    r.start >= win[k].res->start && r.end <= win[k].res->end && r.end >= win[k].next)
+                    win[k].next = r.end + 1;
+        }
+    pci_bus *child;
+    list_for_each_entry(child, &bus->children, node)
+        reserve_assigned(child, win, nwin);
+}
+
 void assign_bus(pci_bus *bus, window *win, int nwin)
 {
     pci_dev *dev;
@@ -275,6 +293,7 @@ pci_bus *pcibios_scanbus(pci_controller *hose)
         next_busno = 0;
     window win[2] = {{hose->mem_resource, hose->mem_resource ? hose->mem_resource->start : 0},
                      {hose->io_resource, hose->io_resource ? hose->io_resource->start : 0}};
+    reserve_assigned(bus, win, 2);
     assign_bus(bus, win, 2);
     add_devices(bus);
     return bus;

@@ -67,9 +67,9 @@ extern "C" int kx_pci_proc_init(void)
 {
     if (bus_pci_dir)
         return 0;
+    // The platform's proc root would hold /proc/bus already; here PCI is its only user.
+    proc_mkdir("bus", nullptr);
     bus_pci_dir = proc_mkdir("bus/pci", nullptr);
-    if (!bus_pci_dir && proc_mkdir("bus", nullptr))
-        bus_pci_dir = proc_mkdir("bus/pci", nullptr);
     if (!bus_pci_dir)
         return -ENOMEM;
     if (!proc_create_seq("devices", 0444, bus_pci_dir, &devices_ops))

@@ -100,17 +100,19 @@ extern "C" {
 
 int pci_bus_read_config_byte(pci_bus *bus, unsigned devfn, int where, u8 *val)
 {
-    u32 v;
+    u32 v = 0;
     int r = bus_read(bus, devfn, where, 1, &v);
-    *val = (u8)v;
+    if (r != PCIBIOS_BAD_REGISTER_NUMBER)
+        *val = (u8)v;
     return r;
 }
 
 int pci_bus_read_config_word(pci_bus *bus, unsigned devfn, int where, u16 *val)
 {
-    u32 v;
+    u32 v = 0;
     int r = bus_read(bus, devfn, where, 2, &v);
-    *val = (u16)v;
+    if (r != PCIBIOS_BAD_REGISTER_NUMBER) // a misaligned read leaves the caller's value alone
+        *val = (u16)v;
     return r;
 }
 

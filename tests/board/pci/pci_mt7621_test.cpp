@@ -33,6 +33,13 @@ std::string hex(u32 v)
     return b;
 }
 
+std::string rst_line(const char *what, u32 v)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%s PCIe RST: RALINK_RSTCTRL = %x", what, v);
+    return b;
+}
+
 } // namespace
 
 TEST(PcieProbe, BringsUpTheLinkedPortsInOrder)
@@ -45,10 +52,10 @@ TEST(PcieProbe, BringsUpTheLinkedPortsInOrder)
 
     auto lines = log_lines();
     std::vector<std::string> expect = {
-        "pull PCIe RST: RALINK_RSTCTRL = " + hex(rstctrl_writes()[0]),
-        "release PCIe RST: RALINK_RSTCTRL = " + hex(rstctrl_writes()[1]),
+        rst_line("pull", rstctrl_writes()[0]),
+        rst_line("release", rstctrl_writes()[1]),
         "***** Xtal 25MHz *****",
-        "release PCIe RST: RALINK_RSTCTRL = " + hex(rstctrl_writes()[1]),
+        rst_line("release", rstctrl_writes()[1]),
         "Port 0 N_FTS = 1b2c1b",
         "Port 1 N_FTS = 1b2c1b",
         "Port 2 N_FTS = 1b2c1b",

@@ -215,9 +215,15 @@ TEST(PciScan, SizesBarsAndPlacesTheUnassignedOnesInTheWindows)
     ASSERT_GT(n, 0);
     std::string row = "0000\t11110001\t0";
     for (u64 s : {0x10002000ull, 0x1001ull, 0x1010000cull, 0ull, 0ull, 0ull, 0ull})
-        row += "\t" + hex16(s);
+        {
+        row.append("\t");
+        row.append(hex16(s));
+    }
     for (u64 s : {0x1000ull, 0x100ull, 0x100000ull, 0ull, 0ull, 0ull, 0ull})
-        row += "\t" + hex16(s);
+        {
+        row.append("\t");
+        row.append(hex16(s));
+    }
     row += "\t\n";
     std::string text(buf, (size_t)n);
     EXPECT_EQ(0u, text.find(row)) << text;

@@ -271,6 +271,10 @@ u32 kx_mt7621_pcie_port_get(int port, u32 offset)
 {
     return kx_regfile_get(&model().port[port], offset);
 }
+void kx_mt7621_pcie_port_set(int port, u32 offset, u32 value)
+{
+    kx_regfile_set(&model().port[port], offset, value);
+}
 u32 kx_mt7621_pcie_phy_get(int phy, u32 offset) { return kx_regfile_get(&model().phy[phy], offset); }
 void kx_mt7621_pcie_phy_set(int phy, u32 offset, u32 value)
 {

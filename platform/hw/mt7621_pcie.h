@@ -51,6 +51,7 @@ bool kx_mt7621_pcie_link_up(int port);
 u32 kx_mt7621_pcie_host_get(u32 offset);
 void kx_mt7621_pcie_host_set(u32 offset, u32 value);
 u32 kx_mt7621_pcie_port_get(int port, u32 offset);
+void kx_mt7621_pcie_port_set(int port, u32 offset, u32 value);
 u32 kx_mt7621_pcie_phy_get(int phy, u32 offset);
 void kx_mt7621_pcie_phy_set(int phy, u32 offset, u32 value);
 

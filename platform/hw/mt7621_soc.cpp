@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/hw/bus.h"
+#include "platform/hw/mt7621_pcie.h"
 #include "platform/hw/regfile.h"
 
 namespace {
@@ -68,6 +69,7 @@ void kx_mt7621_hw_init()
 
         kx_regfile_init(&m.gcr, "mt7621-gcr", MT7621_GCR_BASE, MT7621_GCR_SIZE, nullptr);
         kx_regfile_reset_value(&m.gcr, 0x08, MT7621_GCR_BASE); // GCR_BASE
+        kx_regfile_reset_value(&m.gcr, 0x00, 0x00000101);      // GCR_CONFIG: 2 cores, 1 IOCU
         kx_regfile_reset_value(&m.gcr, 0x30, 0x00000800);      // GCR_REV: CM2.5, 32-bit
 
         static const char *names[MT7621_UART_COUNT] = {"uart8250-0", "uart8250-1", "uart8250-2"};
@@ -90,6 +92,7 @@ void kx_mt7621_hw_init()
         kx_regfile_register(&u);
     kx_bus_register(&m.flash[0]);
     kx_bus_register(&m.flash[1]);
+    kx_mt7621_pcie_hw_init();
 }
 
 u32 kx_mt7621_sysc_get(u32 offset) { return kx_regfile_get(&models().sysc, offset); }

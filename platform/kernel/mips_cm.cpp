@@ -79,6 +79,41 @@ extern "C" bool mips_cm_present(void) { return mips_gcr_phys != 0; }
 extern "C" void write_gcr_reg3_base(ulong32 value) { gcr_write64(GCR_REGn_BASE(3), value); }
 extern "C" void write_gcr_reg3_mask(ulong32 value) { gcr_write64(GCR_REGn_MASK(3), value); }
 
+// Region 1 takes the word as it is: zero-extended on a 64-bit CM, one 32-bit store otherwise.
+static void gcr_write_region(u32 reg, ulong32 value)
+{
+    if (!mips_gcr_phys)
+        return;
+    if (!mips_cm_is64) {
+        gcr_write32(reg, value);
+        return;
+    }
+    record(KX_CPS_GCR_WRITE64, reg, value);
+    kx_mmio_write32(CKSEG1ADDR(mips_gcr_phys + reg), value);
+    kx_mmio_write32(CKSEG1ADDR(mips_gcr_phys + reg + 4), 0);
+}
+
+extern "C" void write_gcr_reg1_base(ulong32 value) { gcr_write_region(GCR_REGn_BASE(1), value); }
+extern "C" void write_gcr_reg1_mask(ulong32 value) { gcr_write_region(GCR_REGn_MASK(1), value); }
+
+extern "C" ulong32 read_gcr_reg1_base(void)
+{
+    return mips_gcr_phys ? kx_mmio_read32(CKSEG1ADDR(mips_gcr_phys + GCR_REGn_BASE(1))) : 0;
+}
+
+extern "C" ulong32 read_gcr_reg1_mask(void)
+{
+    return mips_gcr_phys ? kx_mmio_read32(CKSEG1ADDR(mips_gcr_phys + GCR_REGn_MASK(1))) : 0;
+}
+
+extern "C" unsigned int mips_cm_numiocu(unsigned int cluster)
+{
+    if (!mips_gcr_phys || cluster)
+        return 0;
+    u32 cfg = kx_mmio_read32(CKSEG1ADDR(mips_gcr_phys + GCR_CONFIG));
+    return (cfg & GCR_CONFIG_NUMIOCU_MASK) >> GCR_CONFIG_NUMIOCU_SHIFT;
+}
+
 extern "C" int mips_cpc_probe(void)
 {
     record(KX_CPS_CPC_PROBE, 0, 0);

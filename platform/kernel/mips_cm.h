@@ -5,6 +5,9 @@
 #include "platform/kernel/types.h"
 
 #define MIPS_CM_GCR_DEFAULT_BASE 0x1fbf8000u
+#define GCR_CONFIG 0x00u
+#define GCR_CONFIG_NUMIOCU_SHIFT 8
+#define GCR_CONFIG_NUMIOCU_MASK 0xf00u
 #define GCR_REG0_BASE 0x90u
 #define GCR_REG0_MASK 0x98u
 #define GCR_REGn_BASE(n) (GCR_REG0_BASE + 0x10u * (n))
@@ -36,6 +39,13 @@ int mips_cm_probe(void);
 bool mips_cm_present(void);
 void write_gcr_reg3_base(ulong32 value);
 void write_gcr_reg3_mask(ulong32 value);
+// Region 1 (PCI coherence); the readers give the low 32 bits.
+void write_gcr_reg1_base(ulong32 value);
+void write_gcr_reg1_mask(ulong32 value);
+ulong32 read_gcr_reg1_base(void);
+ulong32 read_gcr_reg1_mask(void);
+// I/O coherence units of a cluster (only cluster 0 here); 0 without a CM.
+unsigned int mips_cm_numiocu(unsigned int cluster);
 int mips_cpc_probe(void);
 // Registers the CPS SMP operations: 0, or -ENODEV without a CM.
 int register_cps_smp_ops(void);

@@ -27,7 +27,7 @@
 
 void kx_mt7621_hw_init();
 
-// System control. The crystal code sits in SYSCFG0 bits 8..6 (6 and up: 40 MHz).
+// System control. The crystal code sits in SYSCFG0 bits 8..6 (0-2: 20 MHz, 3-5: 40 MHz, 6-7: 25 MHz).
 u32 kx_mt7621_sysc_get(u32 offset);
 void kx_mt7621_sysc_set(u32 offset, u32 value);
 

@@ -27,9 +27,8 @@ void trim_log(struct net_device *dev)
 
 enum tx_mode { TX_KEYS_OFF, TX_HOOK_ON, TX_CLASSIFIED, TX_DISCIPLINE };
 
-void BM_Transmit(benchmark::State &state)
+void BM_Transmit(benchmark::State &state, tx_mode mode)
 {
-    auto mode = static_cast<tx_mode>(state.range(0));
     // A device without queue for the direct way; a FIFO for the classified direct way, and the
     // same FIFO without bypass for the discipline road (every packet queued, then run out).
     struct net_device *dev = make_dev("b%d", mode >= TX_CLASSIFIED);
@@ -58,16 +57,13 @@ void BM_Transmit(benchmark::State &state)
     dev_lockless_classify = nullptr;
     free_dev(dev);
 }
-BENCHMARK(BM_Transmit)
-    ->Arg(TX_KEYS_OFF)
-    ->Arg(TX_HOOK_ON)
-    ->Arg(TX_CLASSIFIED)
-    ->Arg(TX_DISCIPLINE)
-    ->ArgName("keys_off/hook_on/classified/discipline");
+BENCHMARK_CAPTURE(BM_Transmit, direct_keys_off, TX_KEYS_OFF);
+BENCHMARK_CAPTURE(BM_Transmit, direct_hook_passing, TX_HOOK_ON);
+BENCHMARK_CAPTURE(BM_Transmit, classified_class0_hook_passing, TX_CLASSIFIED);
+BENCHMARK_CAPTURE(BM_Transmit, discipline_road_keys_off, TX_DISCIPLINE);
 
-void BM_Receive(benchmark::State &state)
+void BM_Receive(benchmark::State &state, bool hook)
 {
-    bool hook = state.range(0) != 0;
     struct net_device *dev = make_dev("r%d", false);
     struct packet_type ip{};
     ip.type = htons(ETH_P_IP);
@@ -85,18 +81,20 @@ void BM_Receive(benchmark::State &state)
     dev_remove_pack(&ip);
     free_dev(dev);
 }
-BENCHMARK(BM_Receive)->Arg(0)->Arg(1)->ArgName("hook_on");
+BENCHMARK_CAPTURE(BM_Receive, keys_off, false);
+BENCHMARK_CAPTURE(BM_Receive, hook_passing, true);
 
-void BM_PacketAllocOnly(benchmark::State &state)
+void BM_PacketAllocOnly(benchmark::State &state, bool rx)
 {
     struct net_device *dev = make_dev("a%d", false);
     for (auto _ : state) {
-        struct sk_buff *skb = state.range(0) ? rx_frame(dev) : tx_packet(dev);
+        struct sk_buff *skb = rx ? rx_frame(dev) : tx_packet(dev);
         benchmark::DoNotOptimize(skb);
         kfree_skb(skb);
     }
     free_dev(dev);
 }
-BENCHMARK(BM_PacketAllocOnly)->Arg(0)->Arg(1)->ArgName("rx_frame");
+BENCHMARK_CAPTURE(BM_PacketAllocOnly, tx_packet, false);
+BENCHMARK_CAPTURE(BM_PacketAllocOnly, rx_frame, true);
 
 } // namespace

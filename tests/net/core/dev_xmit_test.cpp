@@ -384,3 +384,89 @@ TEST(TransmitEntry, SegmentsFallBackToTheDisciplineOneByOne)
     dev_lockless_classify = nullptr;
     free_dev(dev);
 }
+
+TEST(TransmitHook, PassingHookChangesNothing)
+{
+    // The same traffic with the key off and with a hook on that takes nothing.
+    auto run = [](bool hook) {
+        std::vector<int> out;
+        if (hook) {
+            tx_handler_hook = [](struct sk_buff *) { return 0; };
+            static_branch_enable(&tx_handler_jump);
+        }
+        struct net_device *plain = make_dev("p%d", false);
+        struct net_device *fifo = make_dev("f%d", true);
+        struct Qdisc *q = attach_qdisc(fifo, &pfifo_qdisc_ops);
+        int live = kx_skb_live();
+        for (struct net_device *dev : {plain, fifo}) {
+            out.push_back(dev_queue_xmit(tx_packet(dev)));
+            struct sk_buff *gso = tx_packet(dev, 2500);
+            skb_shinfo(gso)->gso_size = 1000;
+            skb_shinfo(gso)->gso_segs = 3;
+            skb_shinfo(gso)->gso_type = SKB_GSO_TCPV4;
+            out.push_back(dev_queue_xmit(gso));
+            struct sk_buff *tagged = tx_packet(dev);
+            __vlan_hwaccel_put_tag(tagged, htons(ETH_P_8021Q), 3);
+            out.push_back(dev_queue_xmit(tagged));
+            netif_tx_stop_queue(netdev_get_tx_queue(dev, 0));
+            out.push_back(dev_queue_xmit(tx_packet(dev)));
+            netif_tx_start_queue(netdev_get_tx_queue(dev, 0));
+            for (const sent &s : drv(dev)->log) {
+                out.push_back((int)s.len);
+                out.push_back(s.more);
+                out.push_back(s.proto_in_frame);
+            }
+            out.push_back(atomic_long_read(&dev->tx_dropped));
+        }
+        out.push_back((int)qdisc_qlen(q));
+        out.push_back(kx_skb_live() - live);
+        static_branch_disable(&tx_handler_jump);
+        tx_handler_hook = nullptr;
+        free_dev(plain);
+        free_dev(fifo);
+        return out;
+    };
+    std::vector<int> off = run(false);
+    EXPECT_EQ(off, run(true));
+}
+
+TEST(TransmitEntry, TapsSeeOutgoingPacketsOnTheQueueTheHashPicks)
+{
+    struct net_device *dev = make_dev("mq%d", false, 4);
+    static int tapped, ignored;
+    static u8 tapped_type;
+    struct packet_type tap{}, deaf{};
+    tap.type = deaf.type = htons(ETH_P_ALL);
+    tap.func = [](struct sk_buff *skb, struct net_device *, struct packet_type *,
+                  struct net_device *) {
+        tapped++;
+        tapped_type = skb->pkt_type;
+        kfree_skb(skb);
+        return 0;
+    };
+    deaf.ignore_outgoing = true;
+    deaf.func = [](struct sk_buff *skb, struct net_device *, struct packet_type *,
+                   struct net_device *) {
+        ignored++;
+        kfree_skb(skb);
+        return 0;
+    };
+    tap.dev = dev; // a tap of this device only
+    dev_add_pack(&tap);
+    dev_add_pack(&deaf);
+    // The last of four queues for a hash in the top quarter; stopping it stops only that road.
+    netif_tx_stop_queue(netdev_get_tx_queue(dev, 3));
+    struct sk_buff *skb = tx_packet(dev);
+    skb->hash = 0xc0000001;
+    EXPECT_EQ(dev_queue_xmit(skb), NET_XMIT_DROP);
+    skb = tx_packet(dev);
+    skb->hash = 0x10000000;
+    EXPECT_EQ(dev_queue_xmit(skb), NETDEV_TX_OK);
+    EXPECT_EQ(drv(dev)->log.size(), 1u);
+    EXPECT_EQ(tapped, 1);
+    EXPECT_EQ(tapped_type, PACKET_OUTGOING);
+    EXPECT_EQ(ignored, 0);
+    dev_remove_pack(&tap);
+    dev_remove_pack(&deaf);
+    free_dev(dev);
+}

@@ -184,7 +184,7 @@ int dev_xmit_direct(struct sk_buff *skb, struct net_device *dev, struct netdev_q
         return rc;
     if (rc)
         return tx_drop(dev, skb);
-    // Part of the list went out, so the caller hears of success; the rest is dropped, but each
+    // Some of the list went out, so the caller hears of success; the rest is dropped, but each
     // such packet is counted, so that none disappears without a trace.
     atomic_long_add(count_list(skb), &dev->tx_dropped);
     kfree_skb_list(skb);

@@ -78,7 +78,6 @@ extern "C" struct sk_buff *__vlan_hwaccel_push_inside(struct sk_buff *skb)
     skb = vlan_insert_inner_tag(skb, skb->vlan_proto, skb_vlan_tag_get(skb), ETH_HLEN);
     if (skb) {
         skb->protocol = skb->vlan_proto;
-        skb->mac_len += VLAN_HLEN;
         __vlan_hwaccel_clear_tag(skb);
     }
     return skb;

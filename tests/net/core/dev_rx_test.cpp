@@ -254,3 +254,45 @@ TEST(GroNormalList, HandsTheBatchOnAndEmptiesTheList)
     EXPECT_EQ(napi.rx_count, 0);
     netif_napi_del(&napi);
 }
+
+TEST(ReceiveCore, VlanDeviceKeepingHeadersGetsTheTagBackInTheFrame)
+{
+    rx_bench b(false);
+    static unsigned char mac_copy[VLAN_ETH_HLEN];
+    static unsigned int mac_len_seen;
+    static u32 priority_seen;
+    struct packet_type grab{};
+    grab.type = htons(ETH_P_IP);
+    grab.func = [](struct sk_buff *skb, struct net_device *, struct packet_type *,
+                   struct net_device *) {
+        memcpy(mac_copy, skb_mac_header(skb), VLAN_ETH_HLEN);
+        mac_len_seen = skb->mac_len;
+        priority_seen = skb->priority;
+        kfree_skb(skb);
+        return NET_RX_SUCCESS;
+    };
+    dev_add_pack(&grab);
+    rtnl_lock();
+    struct net_device *vlan = vlan_dev_create(b.eth, htons(ETH_P_8021Q), 9);
+    vlan_dev_priv(vlan)->flags &= ~VLAN_FLAG_REORDER_HDR;
+    vlan_dev_priv(vlan)->ingress_priority_map[5] = 42;
+    dev_open(vlan, nullptr);
+    rtnl_unlock();
+
+    EXPECT_EQ(netif_receive_skb(rx_frame(b.eth, 0xa009)), NET_RX_SUCCESS);
+    ASSERT_EQ(b.ip.log.size(), 1u);
+    EXPECT_EQ(b.ip.log[0].dev, vlan);
+    EXPECT_FALSE(b.ip.log[0].tag_present);
+    EXPECT_EQ(mac_len_seen, (unsigned)VLAN_ETH_HLEN);
+    EXPECT_EQ(priority_seen, 42u); // through the device's ingress map
+    const struct vlan_ethhdr *veth = (const struct vlan_ethhdr *)mac_copy;
+    EXPECT_EQ(veth->h_vlan_proto, htons(ETH_P_8021Q));
+    EXPECT_EQ(veth->h_vlan_TCI, htons(0xa009));
+    EXPECT_EQ(veth->h_vlan_encapsulated_proto, htons(ETH_P_IP));
+    EXPECT_EQ(0, memcmp(veth->h_dest, b.eth->dev_addr, ETH_ALEN));
+    EXPECT_EQ(this_cpu_ptr(vlan_dev_priv(vlan)->vlan_pcpu_stats)->rx_bytes, 60u);
+    dev_remove_pack(&grab);
+    rtnl_lock();
+    vlan_dev_destroy(vlan);
+    rtnl_unlock();
+}

@@ -60,17 +60,28 @@ int count_rcv(struct sk_buff *skb, struct net_device *, struct packet_type *, st
 
 } // namespace
 
-TEST(RoadsConcurrency, FourCpusThroughOneDevice)
+namespace {
+
+// Each CPU sends and receives kPerCpu packets; `with_classifier` puts a FIFO with the class slot and
+// the classifier on the device, otherwise its default lockless discipline stays (always the
+// direct way).
+void four_cpus_through_one_device(bool with_classifier)
 {
     constexpr int kPerCpu = 400;
+    for (auto *counter : {&under_lock, &classified, &hooked_tx, &hooked_rx, &delivered, &queued_by_class})
+        counter->store(0);
     struct net_device *dev = make_dev("mc%d", true);
     static struct Qdisc_ops ops;
-    ops = pfifo_qdisc_ops;
-    ops.enqueue_class = enqueue_class;
-    shared_q = attach_qdisc(dev, &ops);
-    shared_q->limit = 4 * kPerCpu; // room for everything: no drops expected
-    shared_q->lockless_classify_data = (void *)1;
-    dev_lockless_classify = classify;
+    if (with_classifier) {
+        ops = pfifo_qdisc_ops;
+        ops.enqueue_class = enqueue_class;
+        shared_q = attach_qdisc(dev, &ops);
+        shared_q->limit = 4 * kPerCpu; // room for everything: no drops expected
+        shared_q->lockless_classify_data = (void *)1;
+        dev_lockless_classify = classify;
+    } else {
+        shared_q = netdev_get_tx_queue(dev, 0)->qdisc;
+    }
     tx_handler_hook = tx_hook;
     rx_handler_hook = rx_hook;
     static_branch_enable(&tx_handler_jump);
@@ -109,7 +120,7 @@ TEST(RoadsConcurrency, FourCpusThroughOneDevice)
 
     const int total = NR_CPUS * kPerCpu;
     EXPECT_EQ(under_lock.load(), 0);
-    EXPECT_EQ(classified.load(), total);
+    EXPECT_EQ(classified.load(), with_classifier ? total : 0);
     EXPECT_EQ((int)drv(dev)->log.size(), total);
     EXPECT_EQ(qdisc_qlen(shared_q), 0u);
     EXPECT_EQ(atomic_long_read(&dev->tx_dropped), 0);
@@ -126,4 +137,16 @@ TEST(RoadsConcurrency, FourCpusThroughOneDevice)
     rx_handler_hook = nullptr;
     dev_remove_pack(&ip);
     free_dev(dev);
+}
+
+} // namespace
+
+TEST(RoadsConcurrency, FourCpusThroughOneDeviceClassified)
+{
+    four_cpus_through_one_device(true);
+}
+
+TEST(RoadsConcurrency, FourCpusThroughOneDeviceOnTheDirectWay)
+{
+    four_cpus_through_one_device(false);
 }

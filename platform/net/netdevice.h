@@ -6,6 +6,7 @@
 
 #include "platform/kernel/atomic.h"
 #include "platform/kernel/bitops.h"
+#include "platform/kernel/jiffies.h"
 #include "platform/kernel/list.h"
 #include "platform/kernel/notifier.h"
 #include "platform/kernel/percpu.h"
@@ -592,10 +593,29 @@ static inline void __netif_tx_unlock_bh(struct netdev_queue *txq)
             (txq)->xmit_lock_owner = -1;                                                       \
     } while (0)
 
+// Per-CPU state of the receive and transmit paths (defined in the network core): the packets this
+// CPU has received, its transmit recursion depth and the more-to-follow flag of the packet that
+// the driver is being handed.
+struct softnet_data {
+    unsigned int processed;
+    struct {
+        u16 recursion;
+        u8 more;
+    } xmit;
+};
+extern "C" {
+DECLARE_PER_CPU(struct softnet_data, softnet_data);
+}
+
+// True while the driver's transmit is handed a packet that more packets follow.
+static inline bool netdev_xmit_more(void) { return this_cpu_read(softnet_data.xmit.more); }
+
 static inline netdev_tx_t netdev_start_xmit(struct sk_buff *skb, struct net_device *dev,
                                             struct netdev_queue *txq, bool more)
 {
-    (void)txq;
-    (void)more;
-    return dev->netdev_ops->ndo_start_xmit(skb, dev);
+    this_cpu_write(softnet_data.xmit.more, more);
+    netdev_tx_t rc = dev->netdev_ops->ndo_start_xmit(skb, dev);
+    if (rc == NETDEV_TX_OK)
+        txq->trans_start = (u32)jiffies;
+    return rc;
 }

@@ -1,6 +1,7 @@
-// The per-CPU port words: exported by name for any module, one word per CPU.
+// The per-CPU port words and the fast-path hooks: exported by name for any module.
 #include <gtest/gtest.h>
 
+#include "net/core/dev.h"
 #include "platform/kernel/export.h"
 #include "platform/net/netdevice.h"
 
@@ -22,4 +23,28 @@ TEST(PerCpuPort, ExportedForAnyModuleAndPerCpu)
     EXPECT_EQ(per_cpu(per_cpu_port, 1), nullptr);
     EXPECT_EQ(per_cpu(per_cpu_netif_receive_depth, 2), 0);
     kx_set_current_cpu(0);
+}
+
+TEST(FastPathHooks, ExportedForAnyModuleAndOffAtStart)
+{
+    for (const char *name : {"rx_handler_hook", "rx_handler_jump", "tx_handler_hook",
+                             "tx_handler_jump", "dev_lockless_classify", "skb_recycle",
+                             "gro_normal_list"}) {
+        SCOPED_TRACE(name);
+        bool gpl = true;
+        ASSERT_NE(find_symbol(name, nullptr, &gpl), nullptr);
+        EXPECT_FALSE(gpl);
+    }
+    EXPECT_EQ(find_symbol("rx_handler_jump", nullptr, nullptr)->addr, &rx_handler_jump);
+    EXPECT_FALSE(static_key_enabled(&rx_handler_jump));
+    EXPECT_FALSE(static_key_enabled(&tx_handler_jump));
+    EXPECT_EQ(rx_handler_hook, nullptr);
+    EXPECT_EQ(tx_handler_hook, nullptr);
+    EXPECT_EQ(dev_lockless_classify, nullptr);
+    // A module switches a key with the platform's calls on the exported record.
+    auto *key = static_cast<struct static_key *>(find_symbol("tx_handler_jump", nullptr, nullptr)->addr);
+    static_key_enable(key);
+    EXPECT_TRUE(static_branch_unlikely(&tx_handler_jump));
+    static_key_disable(key);
+    EXPECT_FALSE(static_branch_unlikely(&tx_handler_jump));
 }

@@ -1,0 +1,17 @@
+// Stand-in of the VLAN driver as far as the receive core meets it: VLAN devices over a real
+// device, found by the real device, the tag's protocol and its VLAN id.
+// Partial: no transmit of the VLAN device (its frames are not passed down), no egress mapping.
+#pragma once
+
+#include "platform/net/if_vlan.h"
+#include "platform/net/netdevice.h"
+
+extern "C" {
+// A registered VLAN device "<real>.<vid>" (down until opened), its private record and per-CPU
+// statistics set up; NULL on failure. Under RTNL.
+struct net_device *vlan_dev_create(struct net_device *real_dev, __be16 vlan_proto, u16 vlan_id);
+// Unregisters it (under RTNL); it is freed with the teardown.
+void vlan_dev_destroy(struct net_device *vlan_dev);
+// The VLAN device for the tag on real_dev, NULL for none. Called under RCU.
+struct net_device *vlan_find_dev(struct net_device *real_dev, __be16 vlan_proto, u16 vlan_id);
+}

@@ -7,7 +7,6 @@ extern "C" {
 void mediatek_port_set_rate(struct switch_port *, u32, u32) {}
 void mediatek_set_port_matrix(struct switch_port *, u32, const u32 *) {}
 void mediatek_port_mac_off(struct switch_instance *, struct switch_port *, int) {}
-void mediatek_tx_tag(struct switch_port *, struct switch_packet *, int) {}
 void mediatek_port_mac_update(struct switch_port *) {}
 void mediatek_port_serdes_caps(struct switch_port *, void *) {}
 void mediatek_port_stp_set(struct switch_port *, u32, u32) {}
@@ -20,16 +19,10 @@ void mediatek_vlan_del(struct switch_instance *, struct switch_port *, u32) {}
 void mediatek_port_vlan_mode(struct switch_port *, u32, u32) {}
 void mediatek_msti_set(struct switch_instance *, u32, u32) {}
 void mediatek_fdb_set(struct switch_instance *, u32, u32, const struct switch_fdb_entry *) {}
-void mediatek_reset(struct switch_instance *) {}
-void mediatek_reset_en7523(struct switch_instance *) {}
-void mediatek_reset_mt7531(struct switch_instance *) {}
 int mediatek_ports_init(struct switch_instance *) { return 0; }
 int mediatek_ports_init_mt7531(struct switch_instance *) { return 0; }
 int mediatek_ports_init_en7523(struct switch_instance *) { return 0; }
 void mediatek_ports_cleanup(struct switch_instance *) {}
-int mediatek_rx_tag(void *, struct switch_packet *) { return 0; }
 void mediatek_set_mirror(struct switch_instance *, int, int) {}
-void mediatek_mib_poll(struct switch_instance *) {}
-void mediatek_mib_poll_en7523(struct switch_instance *) {}
 void mediatek_dump(struct switch_instance *, u32, u32, u32, u32) {}
 }

@@ -114,21 +114,22 @@ TEST(ChipswitchTag, TransmitWithoutHeadroomLeavesTheFrameAlone)
 {
     // The buffer holds the frame only: the insertion must not write in front of it (ASan would
     // see it); a folded tag needs no room and still works.
-    struct Case { bytes in, out; };
+    // A frame shorter than its addresses is not tagged either, room or not.
+    struct Case { u32 headroom; bytes in, out; };
     const Case cases[] = {
-        {frame({0x08, 0x00}), frame({0x08, 0x00})},
-        {frame({0x81, 0x00, 0x00, 0x05}), frame({1, 0x48, 0x00, 0x05})},
-        {bytes(ADDRS.begin(), ADDRS.begin() + 8), bytes(ADDRS.begin(), ADDRS.begin() + 8)},
+        {0, frame({0x08, 0x00}), frame({0x08, 0x00})},
+        {0, frame({0x81, 0x00, 0x00, 0x05}), frame({1, 0x48, 0x00, 0x05})},
+        {4, bytes(ADDRS.begin(), ADDRS.begin() + 8), bytes(ADDRS.begin(), ADDRS.begin() + 8)},
     };
     tag_bench b(3, 0, false, 1, 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in.size());
         struct switch_packet_buf pb;
-        ASSERT_EQ(0, switch_packet_alloc(&pb, 0, c.in.data(), (u16)c.in.size()));
+        ASSERT_EQ(0, switch_packet_alloc(&pb, c.headroom, c.in.data(), (u16)c.in.size()));
         this_cpu_write(mediatek_per_cpu_cookie, 0);
         mediatek_tx_tag(&b.port, &pb.pkt, 0);
         EXPECT_EQ(c.out, view(pb.pkt));
-        EXPECT_EQ(pb.buf, pb.pkt.data);
+        EXPECT_EQ(pb.buf + c.headroom, pb.pkt.data);
         EXPECT_EQ(1u, this_cpu_read(mediatek_per_cpu_cookie));
         switch_packet_free(&pb);
     }

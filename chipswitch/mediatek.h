@@ -78,6 +78,10 @@ struct mediatek_reg_pair {
 #define MEDIATEK_PHY_IAC_POLLS 10001
 #define MEDIATEK_MODEL_EN7523_MDIO 34
 
+#define MEDIATEK_MT7531_ATTEMPTS 100
+// Reset pulses within one MT7531 attempt (each holds reset_lock for 600 ms).
+#define MEDIATEK_MT7531_PULSES 10
+
 // Indirect PHY operations.
 #define MEDIATEK_PHY_OP_ADDR 0
 #define MEDIATEK_PHY_OP_WRITE 1
@@ -123,6 +127,28 @@ int mediatek_gpio_in(unsigned int gpio);
 // Probe.
 int mediatek_probe(struct switch_instance *sw);
 int mediatek_probe_en7523(struct switch_instance *sw);
+
+// CPU-port table, user ports and the common set-up that ends every reset.
+bool mediatek_has_sfp_port(struct switch_instance *sw);
+u32 mediatek_user_port_count(struct switch_instance *sw);
+u32 mediatek_user_port_mask(struct switch_instance *sw);
+void mediatek_cpu_ports_set(struct switch_instance *sw, u32 count);
+void mediatek_setup_common(struct switch_instance *sw);
+// MMD register write through the clause-22 control and data pair of a PHY, by host writes.
+void mediatek_host_mmd_write(struct switch_instance *sw, u32 phy, u32 dev, u32 reg, u32 value);
+
+// Table wait, ACL pattern and rule writes and the link-local trap.
+void mediatek_vtcr_wait(struct switch_instance *sw);
+void mediatek_acl_pattern_write(struct switch_instance *sw, u32 index, u32 mask, u32 data, u32 enable,
+                                u32 src_ports, u32 offset);
+void mediatek_acl_rule_write(struct switch_instance *sw, u32 index, u32 pattern_mask, u32 high_mask,
+                             u32 vlan_port_en, u32 port_map, u32 port_en, u32 port_fw);
+void mediatek_acl_rule_forward(struct switch_instance *sw, u32 rule, u32 pattern, u32 hw_port);
+void mediatek_trap_link_local(struct switch_instance *sw);
+
+// MIB counters: adds one delta per list entry into a counter object.
+void mediatek_mib_accumulate(struct switch_counters *counters, const struct mediatek_mib_desc *list,
+                             const u32 *deltas);
 
 // Operations of the type records built elsewhere in the module.
 void mediatek_port_set_rate(struct switch_port *port, u32 egress, u32 ingress);

@@ -4,17 +4,10 @@
 
 extern "C" {
 
-void mediatek_tx_tag(struct switch_port *, struct switch_packet *, int) {}
 void mediatek_port_serdes_caps(struct switch_port *, void *) {}
-void mediatek_reset(struct switch_instance *) {}
-void mediatek_reset_en7523(struct switch_instance *) {}
-void mediatek_reset_mt7531(struct switch_instance *) {}
 int mediatek_ports_init(struct switch_instance *) { return 0; }
 int mediatek_ports_init_mt7531(struct switch_instance *) { return 0; }
 int mediatek_ports_init_en7523(struct switch_instance *) { return 0; }
 void mediatek_ports_cleanup(struct switch_instance *) {}
-int mediatek_rx_tag(void *, struct switch_packet *) { return 0; }
-void mediatek_mib_poll(struct switch_instance *) {}
-void mediatek_mib_poll_en7523(struct switch_instance *) {}
 void mediatek_dump(struct switch_instance *, u32, u32, u32, u32) {}
 }

@@ -64,16 +64,9 @@
 
 extern "C" {
 // VLAN table, spanning tree and VLAN configuration.
-void mediatek_vtcr_wait(struct switch_instance *sw);
 void mediatek_field2_set(u32 *word, u32 n, u32 value);
-void mediatek_trap_link_local(struct switch_instance *sw);
 
 // ACL.
-void mediatek_acl_pattern_write(struct switch_instance *sw, u32 index, u32 mask, u32 data,
-                                u32 enable, u32 src_ports, u32 offset);
-void mediatek_acl_rule_write(struct switch_instance *sw, u32 index, u32 pattern_mask, u32 high_mask,
-                             u32 vlan_port_en, u32 port_map, u32 port_en, u32 port_fw);
-void mediatek_acl_rule_forward(struct switch_instance *sw, u32 rule, u32 pattern, u32 hw_port);
 void mediatek_port_tagged_only(struct switch_port *port, u32 enable);
 
 // Address table and rates.

@@ -42,10 +42,12 @@ struct switch_counters {
     u64 counter[SWITCH_COUNTERS];
 };
 
-// The framework's view of a frame handed to the tag operations.
+// The framework's view of a frame handed to the tag operations. `head` is the start of the buffer
+// the frame lies in (data - head is the headroom), NULL when the caller does not say.
 struct switch_packet {
     u8 *data;
     u16 len;
+    u8 *head;
 };
 
 // Address entry of a static address-table operation.

@@ -78,7 +78,8 @@ TEST_F(PortMatrix, BridgedAndLeftOutPorts)
     for (const reg_access &a : writes())
         if ((a.addr & 0xff00) == 0x2300)
             port3.push_back(a);
-    EXPECT_EQ((std::vector<reg_access>{{WR, 0x2314, 0}, {WR, 0x2304, 0x00000000}, {WR, 0x2310, 0x00000100},
+    // Tagged-only off puts the port's stored PVID back.
+    EXPECT_EQ((std::vector<reg_access>{{WR, 0x2314, priv()->pvid[3]}, {WR, 0x2304, 0x00000000}, {WR, 0x2310, 0x00000100},
                                        {WR, 0x2304, 0x00400000}}),
               port3);
     std::vector<reg_access> w = writes();

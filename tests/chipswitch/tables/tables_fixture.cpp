@@ -13,12 +13,21 @@ void PrintTo(const reg_access &a, std::ostream *os)
     *os << buf;
 }
 
+// The switch comes up through probe, reset and the common set-up, whose own writes the probe tests
+// check; the table operations here are compared from a cleared register file.
+static void clear_switch_registers(kx_switch_model *m)
+{
+    for (u32 off = 0; off < m->regs.block.size; off += 4)
+        kx_regfile_set(&m->regs, off, 0);
+}
+
 void TablesTest::SetUp()
 {
     bench_machine(nullptr);
     ASSERT_EQ(0, init_module());
     bench_create(&b, KX_SWITCH_MT7531, 0x33, 39);
     set_cpu_ports({6});
+    clear_switch_registers(&b.model);
     clear_log();
 }
 
@@ -37,6 +46,7 @@ void TablesTest::remake(kx_switch_kind kind, u32 type_id, u32 model_no)
     kx_switch_model_destroy(&b.model);
     bench_create(&b, kind, type_id, model_no);
     set_cpu_ports({6});
+    clear_switch_registers(&b.model);
     clear_log();
 }
 

@@ -112,8 +112,6 @@ u32 rtnl_get_event(unsigned long event)
     }
 }
 
-template <typename T> void put_at(unsigned char *base, size_t off, T value) { memcpy(base + off, &value, sizeof(T)); }
-
 u32 root_qdisc_drops(const struct net_device *dev)
 {
     const struct Qdisc *q = dev->qdisc;
@@ -127,51 +125,51 @@ int rtnl_fill_compact(struct sk_buff *skb, struct net_device *dev, int type, u32
     struct nlmsghdr *nlh = nlmsg_put(skb, pid, seq, type, RTNL_COMPACT_LINK_PAYLOAD, (int)flags);
     if (!nlh)
         return -EMSGSIZE;
-    auto *m = reinterpret_cast<unsigned char *>(nlh);
-    memset(m + 16, 0, RTNL_COMPACT_LINK_PAYLOAD);
+    // Built whole in a zeroed local record, so no byte of the message is left unwritten.
+    struct rtnl_compact_link r;
+    memset(&r, 0, sizeof(r));
+    r.nlh = *nlh;
+    r.ifi.ifi_family = 0; // AF_UNSPEC
+    r.ifi.ifi_type = dev->type;
+    r.ifi.ifi_index = dev->ifindex;
+    r.ifi.ifi_flags = dev_get_flags(dev);
+    r.ifi.ifi_change = change;
 
-    put_at<u8>(m, 16, 0); // AF_UNSPEC
-    put_at<u16>(m, 18, dev->type);
-    put_at<s32>(m, 20, dev->ifindex);
-    put_at<u32>(m, 24, dev_get_flags(dev));
-    put_at<u32>(m, 28, change);
-
-    // The address attribute always claims 6 bytes and carries 8 of the address buffer.
-    put_at<u16>(m, 32, 10);
-    put_at<u16>(m, 34, IFLA_ADDRESS);
-    memcpy(m + 36, dev->dev_addr, 8);
-
-    put_at<u16>(m, 44, 20);
-    put_at<u16>(m, 46, IFLA_IFNAME);
+    r.addr_len = 10;
+    r.addr_type = IFLA_ADDRESS;
+    memcpy(r.addr, dev->dev_addr, sizeof(r.addr));
+    r.name_len = 20;
+    r.name_type = IFLA_IFNAME;
     // The name is copied up to its terminator; the rest of the 16 bytes stays zero, so stale
     // bytes of an earlier, longer name never leave the kernel.
-    memcpy(m + 48, dev->name, strnlen(dev->name, IFNAMSIZ));
+    memcpy(r.name, dev->name, strnlen(dev->name, IFNAMSIZ));
 
-    put_at<u16>(m, 64, 92);
-    put_at<u16>(m, 66, IFLA_COMPACT_STATS);
-    put_at<u32>(m, 68, dev->mtu);
-    put_at<u16>(m, 72, (u16)dev->l2mtu);
-    put_at<u16>(m, 74, (u16)dev->mpls_mtu);
-    put_at<u32>(m, 76, dev->priv_flags);
+    r.stats_len = 92;
+    r.stats_type = IFLA_COMPACT_STATS;
+    r.mtu = dev->mtu;
+    r.l2mtu = (u16)dev->l2mtu;
+    r.mpls_mtu = (u16)dev->mpls_mtu;
+    r.priv_flags = dev->priv_flags;
 
     struct rtnl_link_stats64 st;
     dev_get_stats(dev, &st);
-    put_at<u32>(m, 80, (u32)st.rx_packets);
-    put_at<u32>(m, 84, (u32)st.tx_packets);
-    put_at<u64>(m, 88, st.rx_bytes);
-    put_at<u64>(m, 96, st.tx_bytes);
-    put_at<u32>(m, 104, (u32)st.rx_dropped);
-    put_at<u32>(m, 108, (u32)st.tx_dropped);
-    put_at<u32>(m, 112, (u32)st.rx_errors);
-    put_at<u32>(m, 116, (u32)st.tx_errors);
+    r.rx_packets = (u32)st.rx_packets;
+    r.tx_packets = (u32)st.tx_packets;
+    r.rx_bytes = st.rx_bytes;
+    r.tx_bytes = st.tx_bytes;
+    r.rx_dropped = (u32)st.rx_dropped;
+    r.tx_dropped = (u32)st.tx_dropped;
+    r.rx_errors = (u32)st.rx_errors;
+    r.tx_errors = (u32)st.tx_errors;
 
     // Plain loads: an outside module may be updating these counters meanwhile.
-    put_at<u32>(m, 120, (u32)dev->fp_link_stats[0]);
-    put_at<u32>(m, 124, (u32)dev->fp_link_stats[1]);
-    put_at<u64>(m, 128, dev->fp_link_stats[2]);
-    put_at<u64>(m, 136, dev->fp_link_stats[3]);
-    put_at<u64>(m, 144, dev->fp_link_stats[4]);
-    put_at<u32>(m, 152, (u32)dev->fp_link_stats[5] + root_qdisc_drops(dev));
+    r.fp_stats0 = (u32)dev->fp_link_stats[0];
+    r.fp_stats1 = (u32)dev->fp_link_stats[1];
+    r.fp_stats2 = dev->fp_link_stats[2];
+    r.fp_stats3 = dev->fp_link_stats[3];
+    r.fp_stats4 = dev->fp_link_stats[4];
+    r.fp_stats5_qdisc_drops = (u32)dev->fp_link_stats[5] + root_qdisc_drops(dev);
+    memcpy(nlh, &r, sizeof(r));
 
     nlmsg_end(skb, nlh);
     return 0;

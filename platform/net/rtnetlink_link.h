@@ -217,9 +217,55 @@ struct rtnl_link_ifmap {
     u8 port;
 };
 
-// The compact link record: the netlink header and a 140-byte payload, 156 bytes in all.
+// The compact link record: the netlink header and a 140-byte payload, 156 bytes in all, with
+// its 64-bit counters unpadded (so it is laid out packed, on 4-byte alignment).
+struct rtnl_compact_link {
+    struct nlmsghdr nlh;
+    struct ifinfomsg ifi;
+    u16 addr_len;  // 10: the attribute claims 6 address bytes
+    u16 addr_type; // IFLA_ADDRESS
+    u8 addr[8];
+    u16 name_len;  // 20
+    u16 name_type; // IFLA_IFNAME
+    char name[16];
+    u16 stats_len;  // 92
+    u16 stats_type; // IFLA_COMPACT_STATS
+    u32 mtu;
+    u16 l2mtu;
+    u16 mpls_mtu;
+    u32 priv_flags;
+    u32 rx_packets;
+    u32 tx_packets;
+    u64 rx_bytes;
+    u64 tx_bytes;
+    u32 rx_dropped;
+    u32 tx_dropped;
+    u32 rx_errors;
+    u32 tx_errors;
+    u32 fp_stats0;
+    u32 fp_stats1;
+    u64 fp_stats2;
+    u64 fp_stats3;
+    u64 fp_stats4;
+    u32 fp_stats5_qdisc_drops;
+} __attribute__((packed, aligned(4)));
 #define RTNL_COMPACT_LINK_SIZE 156
 #define RTNL_COMPACT_LINK_PAYLOAD (RTNL_COMPACT_LINK_SIZE - 16)
+static_assert(sizeof(struct rtnl_compact_link) == RTNL_COMPACT_LINK_SIZE, "");
+#ifdef KX_MIPS
+#define KX_CL_OFF(f) offsetof(struct rtnl_compact_link, f)
+static_assert(KX_CL_OFF(ifi) == 16 && KX_CL_OFF(ifi.ifi_type) == 18 && KX_CL_OFF(ifi.ifi_index) == 20, "");
+static_assert(KX_CL_OFF(ifi.ifi_flags) == 24 && KX_CL_OFF(ifi.ifi_change) == 28, "");
+static_assert(KX_CL_OFF(addr_len) == 32 && KX_CL_OFF(addr) == 36 && KX_CL_OFF(name_len) == 44, "");
+static_assert(KX_CL_OFF(name) == 48 && KX_CL_OFF(stats_len) == 64 && KX_CL_OFF(mtu) == 68, "");
+static_assert(KX_CL_OFF(l2mtu) == 72 && KX_CL_OFF(mpls_mtu) == 74 && KX_CL_OFF(priv_flags) == 76, "");
+static_assert(KX_CL_OFF(rx_packets) == 80 && KX_CL_OFF(rx_bytes) == 88 && KX_CL_OFF(tx_bytes) == 96, "");
+static_assert(KX_CL_OFF(rx_dropped) == 104 && KX_CL_OFF(tx_errors) == 116 && KX_CL_OFF(fp_stats0) == 120, "");
+static_assert(KX_CL_OFF(fp_stats2) == 128 && KX_CL_OFF(fp_stats4) == 144, "");
+static_assert(KX_CL_OFF(fp_stats5_qdisc_drops) == 152, "");
+static_assert(sizeof(struct ifinfomsg) == 16, "");
+#undef KX_CL_OFF
+#endif
 
 // A link kind that RTM_NEWLINK can create (IFLA_LINKINFO / IFLA_INFO_KIND).
 struct rtnl_link_ops {

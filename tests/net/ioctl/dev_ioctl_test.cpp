@@ -41,7 +41,8 @@ const struct net_device_ops without_op = {};
 struct net_device *make_dev(const char *name, const struct net_device_ops *ops, struct net *net = &init_net)
 {
     struct net_device *dev = alloc_etherdev(0);
-    strncpy(dev->name, name, IFNAMSIZ);
+    memset(dev->name, 0, IFNAMSIZ);
+    memcpy(dev->name, name, strnlen(name, IFNAMSIZ - 1));
     dev->netdev_ops = ops;
     dev->needs_free_netdev = true;
     dev_net_set(dev, net);
@@ -52,7 +53,7 @@ struct net_device *make_dev(const char *name, const struct net_device_ops *ops, 
 int ioctl_value(unsigned int cmd, const char *name, int value, struct net *net = &init_net)
 {
     struct ifreq ifr = {};
-    strncpy(ifr.ifr_name, name, IFNAMSIZ);
+    memcpy(ifr.ifr_name, name, strnlen(name, IFNAMSIZ - 1));
     ifr.ifr_ifru.ifru_ivalue = value;
     return kx_sock_dev_ioctl(net, cmd, &ifr);
 }

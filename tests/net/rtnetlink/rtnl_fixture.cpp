@@ -34,7 +34,8 @@ struct net_device *make_test_dev(const char *name, struct net *net, bool up)
 {
     struct net_device *dev = alloc_etherdev(0);
     EXPECT_NE(dev, nullptr);
-    strncpy(dev->name, name, IFNAMSIZ);
+    memset(dev->name, 0, IFNAMSIZ);
+    memcpy(dev->name, name, strnlen(name, IFNAMSIZ - 1));
     dev->netdev_ops = &test_ops;
     dev->needs_free_netdev = true;
     dev_net_set(dev, net);
@@ -94,23 +95,22 @@ const Attr *find_attr(const std::vector<Attr> &attrs, u16 type)
 Request::Request(u16 type, u16 flags, const void *hdr, size_t hdrlen, u32 seq)
 {
     struct nlmsghdr h = {0, type, (u16)(flags | NLM_F_REQUEST), seq, 0};
-    buf.resize(sizeof(h));
+    // Sized once and filled by copies: vector inserts trip a false bounds warning on mips.
+    buf.assign(NLMSG_ALIGN(sizeof(h) + hdrlen), 0);
     memcpy(buf.data(), &h, sizeof(h));
-    const u8 *p = static_cast<const u8 *>(hdr);
-    buf.insert(buf.end(), p, p + hdrlen);
-    buf.resize(NLMSG_ALIGN(buf.size()), 0);
+    if (hdrlen)
+        memcpy(buf.data() + sizeof(h), hdr, hdrlen);
 }
 
 Request &Request::add(u16 type, const void *data, size_t len)
 {
     u16 alen = (u16)(4 + len);
-    u8 h[4];
-    memcpy(h, &alen, 2);
-    memcpy(h + 2, &type, 2);
-    buf.insert(buf.end(), h, h + 4);
-    const u8 *p = static_cast<const u8 *>(data);
-    buf.insert(buf.end(), p, p + len);
-    buf.resize(NLA_ALIGN(buf.size()), 0);
+    size_t off = buf.size();
+    buf.resize(off + NLA_ALIGN(4 + len), 0);
+    memcpy(buf.data() + off, &alen, 2);
+    memcpy(buf.data() + off + 2, &type, 2);
+    if (len)
+        memcpy(buf.data() + off + 4, data, len);
     return *this;
 }
 

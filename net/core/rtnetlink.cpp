@@ -466,6 +466,16 @@ void link_notify(int type, struct net_device *dev, unsigned int change, gfp_t fl
     rtmsg_ifinfo(type, dev, change, flags);
 }
 
+void rtmsg_ifinfo_newnet(int type, struct net_device *dev, unsigned int change, gfp_t flags, int *new_nsid,
+                         int new_ifindex)
+{
+    if (dev->reg_state != NETREG_REGISTERED)
+        return;
+    struct sk_buff *skb = rtmsg_ifinfo_build_skb(type, dev, change, IFLA_EVENT_NONE, flags, new_nsid, new_ifindex);
+    if (skb)
+        rtmsg_ifinfo_send(skb, dev, flags);
+}
+
 int rtnetlink_event(struct notifier_block *, unsigned long event, void *ptr)
 {
     struct net_device *dev = netdev_notifier_info_to_dev(static_cast<struct netdev_notifier_info *>(ptr));
@@ -796,6 +806,7 @@ extern "C" int rtnetlink_init(void)
     rtnl_register(0, RTM_NEWLINK, rtnl_newlink, nullptr, 0);
     rtnl_register(0, RTM_DELLINK, rtnl_dellink, nullptr, 0);
     rtmsg_ifinfo_hook = link_notify;
+    rtmsg_ifinfo_newnet_hook = rtmsg_ifinfo_newnet;
     return register_netdevice_notifier(&rtnetlink_dev_notifier);
 }
 core_initcall(rtnetlink_init);

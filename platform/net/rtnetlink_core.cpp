@@ -10,6 +10,8 @@
 
 extern "C" {
 void (*rtmsg_ifinfo_hook)(int type, struct net_device *dev, unsigned int change, gfp_t flags);
+void (*rtmsg_ifinfo_newnet_hook)(int type, struct net_device *dev, unsigned int change, gfp_t flags,
+                                 int *new_nsid, int new_ifindex);
 }
 
 namespace {

@@ -312,6 +312,13 @@ unsigned int dev_get_flags(const struct net_device *dev);
 // The link notification that device registration, opening, closing and unregistration send;
 // the link-message code installs it (until then nothing is sent).
 extern void (*rtmsg_ifinfo_hook)(int type, struct net_device *dev, unsigned int change, gfp_t flags);
+// The same for a device that leaves its namespace: the target's id and the new index.
+extern void (*rtmsg_ifinfo_newnet_hook)(int type, struct net_device *dev, unsigned int change, gfp_t flags,
+                                        int *new_nsid, int new_ifindex);
+
+// Moves a registered device into `net` under RTNL: RTM_DELLINK in the old namespace, a new
+// index when its own is taken, RTM_NEWLINK in the new one. -EEXIST when the name is taken there.
+int dev_change_net_namespace(struct net_device *dev, struct net *net, const char *pat);
 }
 
 static inline void kx_rtmsg_ifinfo(int type, struct net_device *dev, unsigned int change)

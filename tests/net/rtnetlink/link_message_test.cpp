@@ -180,6 +180,54 @@ TEST_F(LinkMessage, OtherNamespacesGetTheNormalForm)
     put_net(net);
 }
 
+TEST_F(LinkMessage, NamespaceMovesNotifyBothSidesInTheirForms)
+{
+    struct net *net = new_netns();
+    struct netlink_sock *nl2 = kx_netlink_open(net, NETLINK_ROUTE, 1u << (RTNLGRP_LINK - 1));
+    struct net_device *dev = make_test_dev("kx0");
+    struct net_device *blocker = make_test_dev("kx9", net); // takes the moving device's index there
+    int old_index = dev->ifindex;
+    ASSERT_EQ(blocker->ifindex, old_index);
+    drain(listener);
+    drain(nl2);
+
+    // Leaving the initial namespace: a compact RTM_DELLINK, without the new id or index.
+    rtnl_lock();
+    ASSERT_EQ(dev_change_net_namespace(dev, net, nullptr), 0);
+    rtnl_unlock();
+    std::vector<Msg> out = drain(listener);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), 156u);
+    EXPECT_EQ(get_at<u16>(out[0], 4), RTM_DELLINK);
+    EXPECT_EQ(get_at<s32>(out[0], 20), old_index);
+    std::vector<Msg> in = drain(nl2);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(get_at<u16>(in[0], 4), RTM_NEWLINK);
+    EXPECT_GT(in[0].size(), 156u);
+    EXPECT_NE(dev->ifindex, old_index);
+
+    // Coming back: the normal form's RTM_DELLINK names the new namespace and index.
+    rtnl_lock();
+    ASSERT_EQ(dev_change_net_namespace(dev, &init_net, nullptr), 0);
+    rtnl_unlock();
+    out = drain(nl2);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(get_at<u16>(out[0], 4), RTM_DELLINK);
+    std::vector<Attr> a = attrs_of(out[0]);
+    ASSERT_NE(find_attr(a, IFLA_NEW_NETNSID), nullptr);
+    ASSERT_NE(find_attr(a, IFLA_NEW_IFINDEX), nullptr);
+    EXPECT_EQ(get_at<s32>(find_attr(a, IFLA_NEW_IFINDEX)->data, 0), dev->ifindex);
+    in = drain(listener);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].size(), 156u);
+    EXPECT_EQ(get_at<u16>(in[0], 4), RTM_NEWLINK);
+
+    unregister_netdev(blocker);
+    unregister_netdev(dev);
+    kx_netlink_close(nl2);
+    put_net(net);
+}
+
 TEST_F(LinkMessage, OnlyTheL2MtuEventOfTheTwoNewOnesNotifies)
 {
     struct Case {

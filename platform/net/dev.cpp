@@ -9,6 +9,7 @@
 #include "platform/kernel/slab.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/rtnetlink.h"
+#include "platform/net/rtnetlink_link.h"
 #include "platform/net/sch_generic.h"
 
 namespace {
@@ -317,7 +318,11 @@ extern "C" int register_netdevice(struct net_device *dev)
         dev_put(dev);
         dev->reg_state = NETREG_UNINITIALIZED;
         clear_bit(__LINK_STATE_PRESENT, &dev->state);
+        return ret;
     }
+    // A link created over rtnetlink is announced once it is configured.
+    if (!dev->rtnl_link_ops || dev->rtnl_link_state == RTNL_LINK_INITIALIZED)
+        kx_rtmsg_ifinfo(RTM_NEWLINK, dev, ~0U);
     return ret;
 }
 
@@ -343,6 +348,8 @@ extern "C" void unregister_netdevice_queue(struct net_device *dev, struct list_h
     list_del_init(&dev->dev_list);
     dev_shutdown(dev);
     call_netdevice_notifiers(NETDEV_UNREGISTER, dev);
+    if (!dev->rtnl_link_ops || dev->rtnl_link_state == RTNL_LINK_INITIALIZED)
+        kx_rtmsg_ifinfo(RTM_DELLINK, dev, ~0U);
     if (dev->netdev_ops && dev->netdev_ops->ndo_uninit)
         dev->netdev_ops->ndo_uninit(dev);
     spin_lock(&todo_lock);
@@ -398,6 +405,7 @@ extern "C" int dev_open(struct net_device *dev, struct netlink_ext_ack *extack)
     }
     dev->flags |= IFF_UP;
     dev_activate(dev);
+    kx_rtmsg_ifinfo(RTM_NEWLINK, dev, IFF_UP | IFF_RUNNING);
     call_netdevice_notifiers(NETDEV_UP, dev);
     return 0;
 }
@@ -413,6 +421,7 @@ extern "C" void dev_close(struct net_device *dev)
     if (dev->netdev_ops && dev->netdev_ops->ndo_stop)
         dev->netdev_ops->ndo_stop(dev);
     dev->flags &= ~IFF_UP;
+    kx_rtmsg_ifinfo(RTM_NEWLINK, dev, IFF_UP | IFF_RUNNING);
     call_netdevice_notifiers(NETDEV_DOWN, dev);
 }
 

@@ -13,6 +13,7 @@ struct proc_dir_entry;
 
 struct netns_ipv4 {
     int sysctl_tcp_syncookies; // 1 by default; 2 forces cookies on
+    int sysctl_ip_fwd_use_pmtu; // forwarding uses the learned path MTU; 0 by default
 };
 
 struct net {

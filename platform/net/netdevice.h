@@ -407,6 +407,7 @@ enum netdev_cmd {
     NETDEV_UNREGISTER,
     NETDEV_CHANGEMTU,
     NETDEV_CHANGEADDR,
+    NETDEV_PRE_CHANGEADDR,
     NETDEV_GOING_DOWN,
     NETDEV_CHANGENAME,
     NETDEV_FEAT_CHANGE,
@@ -432,7 +433,11 @@ enum netdev_cmd {
     NETDEV_CVLAN_FILTER_DROP_INFO,
     NETDEV_SVLAN_FILTER_PUSH_INFO,
     NETDEV_SVLAN_FILTER_DROP_INFO,
+    // The board kernel's events: a device's L2 MTU or MPLS MTU changed.
+    NETDEV_CHANGEL2MTU,
+    NETDEV_CHANGEMPLSMTU,
 };
+static_assert(NETDEV_CHANGEL2MTU == 35 && NETDEV_CHANGEMPLSMTU == 36, "");
 
 struct netdev_notifier_info {
     struct net_device *dev;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "arch/mips/kernel/module.h"
@@ -222,6 +223,29 @@ TEST_P(ChipswitchObject, LoadsRunsAndUnloadsLeavingNothingBehind)
     EXPECT_EQ(pcpu_probe, pcpu_again);
     free_percpu(pcpu_again);
 }
+
+#ifdef KX_MIPS
+extern "C" const struct kernel_symbol __start_kx_ksymtab[] __attribute__((weak));
+extern "C" const struct kernel_symbol __stop_kx_ksymtab[] __attribute__((weak));
+
+// Module code reaches the kernel with a plain jal (or a slot that sets t9 only because it needs a
+// register): an exported function that derives its gp from t9, as position-independent code
+// does, would run with a wrong gp when the jump is direct.
+TEST(KernelExports, NoneDerivesItsGlobalPointerFromT9)
+{
+    std::vector<std::string> pic;
+    unsigned int count = 0;
+    for (const kernel_symbol *s = __start_kx_ksymtab; s < __stop_kx_ksymtab; s++, count++) {
+        u32 w[3];
+        memcpy(w, s->addr, sizeof(w));
+        if ((w[0] & 0xffff0000u) == 0x3c1c0000u && (w[1] & 0xffff0000u) == 0x279c0000u &&
+            w[2] == 0x0399e021u) // lui gp / addiu gp, gp / addu gp, gp, t9
+            pic.push_back(s->name);
+    }
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(std::vector<std::string>{}, pic);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Memory, ChipswitchObject, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {

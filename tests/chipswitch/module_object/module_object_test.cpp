@@ -21,6 +21,7 @@
 #include "platform/kernel/of.h"
 #include "platform/kernel/percpu.h"
 #include "platform/kernel/rcupdate.h"
+#include "platform/kernel/slab.h"
 #include "platform/kernel/vmalloc.h"
 #include "platform/modules/switch.h"
 #include "tests/support/log_capture.h"
@@ -33,9 +34,12 @@ struct mem_snapshot {
     unsigned long pages;
     u32 vm_areas;
     u32 vm_bytes;
-    bool operator==(const mem_snapshot &) const = default;
+    long kmallocs;
 };
-mem_snapshot mem_now() { return {kx_pages_in_use(), kx_vmalloc_areas(), kx_vmalloc_bytes()}; }
+mem_snapshot mem_now()
+{
+    return {kx_pages_in_use(), kx_vmalloc_areas(), kx_vmalloc_bytes(), kx_kmalloc_live()};
+}
 
 // The object, copied into the VFS where the board keeps its modules.
 void stage_object()
@@ -216,7 +220,11 @@ TEST_P(ChipswitchObject, LoadsRunsAndUnloadsLeavingNothingBehind)
     EXPECT_EQ(0x0eu, switch_unregistered_id(1));
 #endif
     kx_rcu_run_grace_period();
-    EXPECT_TRUE(mem_now() == start);
+    mem_snapshot end = mem_now();
+    EXPECT_EQ(start.pages, end.pages);
+    EXPECT_EQ(start.vm_areas, end.vm_areas);
+    EXPECT_EQ(start.vm_bytes, end.vm_bytes);
+    EXPECT_EQ(start.kmallocs, end.kmallocs);
     EXPECT_EQ(0u, kx_page_bad_states());
     EXPECT_EQ(0u, kx_vmalloc_bad_frees());
     void *pcpu_again = __alloc_percpu(sizeof(u32), alignof(u32));

@@ -20,6 +20,13 @@ foreach(src ${KX_INITRAMFS_MODSRC})
   kx_mips_module(${src} ${KX_INITRAMFS_MODDIR}/${stem}.ko)
   list(APPEND KX_INITRAMFS_MODS ${KX_INITRAMFS_MODDIR}/${stem}.ko)
 endforeach()
+# The switch-chip module (cmake/parts/chipswitch_module.cmake), when the cross compiler built it.
+if(TARGET kx_chipswitch_ko)
+  add_custom_command(OUTPUT ${KX_INITRAMFS_MODDIR}/chipswitch.ko
+    COMMAND ${CMAKE_COMMAND} -E copy ${KX_CSMOD_KO} ${KX_INITRAMFS_MODDIR}/chipswitch.ko
+    DEPENDS ${KX_CSMOD_KO})
+  list(APPEND KX_INITRAMFS_MODS ${KX_INITRAMFS_MODDIR}/chipswitch.ko)
+endif()
 
 set(KX_PACK_INITRAMFS ${KX_GENERATED}/pack-initramfs.sh)
 file(WRITE ${KX_PACK_INITRAMFS} [=[

@@ -110,3 +110,31 @@ void module_remove_exports(struct module *mod)
 
 EXPORT_SYMBOL_GPL(__symbol_get);
 EXPORT_SYMBOL(__symbol_put);
+
+// The compiler's run-time helpers that MIPS32 code calls for 64-bit division and bit counts;
+// the host has no such helpers of its own, so it gets plain ones for linking module objects.
+extern "C" {
+u64 __udivdi3(u64 a, u64 b);
+u64 __umoddi3(u64 a, u64 b);
+s64 __divdi3(s64 a, s64 b);
+s64 __moddi3(s64 a, s64 b);
+int __popcountsi2(u32 a);
+#ifndef KX_MIPS
+u64 __udivdi3(u64 a, u64 b) { return a / b; }
+u64 __umoddi3(u64 a, u64 b) { return a % b; }
+s64 __divdi3(s64 a, s64 b) { return a / b; }
+s64 __moddi3(s64 a, s64 b) { return a % b; }
+int __popcountsi2(u32 a)
+{
+    int n = 0;
+    for (; a; a &= a - 1)
+        n++;
+    return n;
+}
+#endif
+EXPORT_SYMBOL(__udivdi3);
+EXPORT_SYMBOL(__umoddi3);
+EXPORT_SYMBOL(__divdi3);
+EXPORT_SYMBOL(__moddi3);
+EXPORT_SYMBOL(__popcountsi2);
+}

@@ -15,12 +15,30 @@ struct kernel_symbol {
 
 #define KX_KSYMTAB_SECTION "kx_ksymtab"
 
+#ifdef MODULE
+// A loadable module's exports, as its loader reads them: {value, name} pairs of 32-bit addresses
+// in "__ksymtab" (or "__ksymtab_gpl"), the names in "__ksymtab_strings". Local to the object, so
+// the records add no names of their own to the module's symbol table.
+struct kx_module_ksym {
+    const void *value;
+    const char *name;
+};
+#define __EXPORT_SYMBOL(sym, sec)                                                              \
+    static const char __kstrtab_##sym[]                                                       \
+        __attribute__((used, section("__ksymtab_strings"), aligned(1))) = #sym;               \
+    static const struct kx_module_ksym __ksymtab_##sym                                        \
+        __attribute__((used, section(sec), aligned(4))) = {(const void *)&sym, __kstrtab_##sym}
+
+#define EXPORT_SYMBOL(sym) __EXPORT_SYMBOL(sym, "__ksymtab")
+#define EXPORT_SYMBOL_GPL(sym) __EXPORT_SYMBOL(sym, "__ksymtab_gpl")
+#else
 #define __EXPORT_SYMBOL(sym, is_gpl)                                                           \
     extern "C" __attribute__((used, section(KX_KSYMTAB_SECTION), aligned(sizeof(void *))))     \
     const struct kernel_symbol __ksymtab_##sym = {#sym, (void *)&sym, is_gpl, nullptr}
 
 #define EXPORT_SYMBOL(sym) __EXPORT_SYMBOL(sym, 0)
 #define EXPORT_SYMBOL_GPL(sym) __EXPORT_SYMBOL(sym, 1)
+#endif
 
 extern "C" {
 // The kernel's own exported symbol, or NULL.

@@ -2,6 +2,7 @@
 #include "platform/kernel/io.h"
 
 #include "platform/hw/bus.h"
+#include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/vmalloc.h"
 
@@ -172,3 +173,44 @@ u8 kx_mmio_read8(u32 board_va) { return readb(kx_iomem(board_va)); }
 void kx_mmio_write32(u32 board_va, u32 value) { writel(value, kx_iomem(board_va)); }
 void kx_mmio_write16(u32 board_va, u16 value) { writew(value, kx_iomem(board_va)); }
 void kx_mmio_write8(u32 board_va, u8 value) { writeb(value, kx_iomem(board_va)); }
+
+EXPORT_SYMBOL(ioremap);
+EXPORT_SYMBOL(ioremap_nocache);
+EXPORT_SYMBOL(ioremap_uc);
+EXPORT_SYMBOL(ioremap_wc);
+EXPORT_SYMBOL(ioremap_cache);
+EXPORT_SYMBOL(iounmap);
+EXPORT_SYMBOL(devm_ioremap);
+EXPORT_SYMBOL(devm_ioremap_nocache);
+EXPORT_SYMBOL(devm_iounmap);
+EXPORT_SYMBOL(readb);
+EXPORT_SYMBOL(readw);
+EXPORT_SYMBOL(readl);
+EXPORT_SYMBOL(writeb);
+EXPORT_SYMBOL(writew);
+EXPORT_SYMBOL(writel);
+EXPORT_SYMBOL(__raw_readb);
+EXPORT_SYMBOL(__raw_readw);
+EXPORT_SYMBOL(__raw_readl);
+EXPORT_SYMBOL(__raw_writeb);
+EXPORT_SYMBOL(__raw_writew);
+EXPORT_SYMBOL(__raw_writel);
+EXPORT_SYMBOL(readb_relaxed);
+EXPORT_SYMBOL(readw_relaxed);
+EXPORT_SYMBOL(readl_relaxed);
+EXPORT_SYMBOL(writeb_relaxed);
+EXPORT_SYMBOL(writew_relaxed);
+EXPORT_SYMBOL(writel_relaxed);
+EXPORT_SYMBOL(ioread8);
+EXPORT_SYMBOL(ioread16);
+EXPORT_SYMBOL(ioread32);
+EXPORT_SYMBOL(ioread16be);
+EXPORT_SYMBOL(ioread32be);
+EXPORT_SYMBOL(iowrite8);
+EXPORT_SYMBOL(iowrite16);
+EXPORT_SYMBOL(iowrite32);
+EXPORT_SYMBOL(iowrite16be);
+EXPORT_SYMBOL(iowrite32be);
+EXPORT_SYMBOL(memcpy_fromio);
+EXPORT_SYMBOL(memcpy_toio);
+EXPORT_SYMBOL(memset_io);

@@ -13,6 +13,7 @@
 #include "platform/kernel/module_load_info.h"
 #include "platform/kernel/module_private.h"
 #include "platform/kernel/moduleparam.h"
+#include "platform/kernel/percpu.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/rcupdate.h"
 #include "platform/kernel/slab.h"
@@ -339,11 +340,62 @@ int simplify_symbols(struct kx_load_info *info, struct module *mod, struct kx_mo
                        sym->st_shndx, name);
                 return -ENOEXEC;
             }
-            if (info->sec_placed[sym->st_shndx])
+            if (info->sec_placed[sym->st_shndx] ||
+                (priv->percpu_index && sym->st_shndx == priv->percpu_index))
                 sym->st_value += info->sechdrs[sym->st_shndx].sh_addr;
             break;
         }
     }
+    return 0;
+}
+
+// The per-CPU section takes no room in the layouts: the module gets a block of every CPU's
+// area instead, and its per-CPU symbols are addresses of that block (reached, as the kernel's
+// own, through __per_cpu_offset). Its contents are the initial image of every CPU's copy, so
+// relocations into it are refused rather than applied to one copy only.
+int find_percpu(struct kx_load_info *info, struct module *mod, struct kx_module_private *priv)
+{
+    unsigned int n = info->ehdr->e_shnum;
+    for (unsigned int i = 1; i < n; i++) {
+        Elf32_Shdr *s = &info->sechdrs[i];
+        if (!(s->sh_flags & SHF_ALLOC) || strcmp(info->secstrings + s->sh_name, KX_PERCPU_SECTION))
+            continue;
+        for (unsigned int k = 1; k < n; k++) {
+            const Elf32_Shdr *r = &info->sechdrs[k];
+            if ((r->sh_type == SHT_REL || r->sh_type == SHT_RELA) && r->sh_info == i &&
+                r->sh_size) {
+                printk(KERN_ERR "%s: relocations in per-CPU data are not supported\n", mod->name);
+                return -ENOEXEC;
+            }
+        }
+        s->sh_flags &= ~SHF_ALLOC;
+        priv->percpu_index = i;
+        return 0;
+    }
+    return 0;
+}
+
+int alloc_percpu_block(struct kx_load_info *info, struct module *mod,
+                       struct kx_module_private *priv)
+{
+    if (!priv->percpu_index)
+        return 0;
+    Elf32_Shdr *s = &info->sechdrs[priv->percpu_index];
+    size_t size = s->sh_size ? s->sh_size : 1;
+    priv->percpu = __alloc_percpu(size, s->sh_addralign ? s->sh_addralign : 1);
+    if (!priv->percpu) {
+        printk(KERN_WARNING "%s: Could not allocate %u bytes percpu data\n", mod->name,
+               (unsigned int)s->sh_size);
+        return -ENOMEM;
+    }
+    for (int cpu = 0; cpu < NR_CPUS; cpu++) {
+        char *copy = (char *)per_cpu_ptr(priv->percpu, cpu);
+        if (s->sh_type == SHT_NOBITS)
+            memset(copy, 0, s->sh_size);
+        else
+            memcpy(copy, info->hdr + s->sh_offset, s->sh_size);
+    }
+    s->sh_addr = symbol_mod_addr(priv->percpu);
     return 0;
 }
 
@@ -594,9 +646,29 @@ int module_name_of(struct kx_load_info *info, const char *filename, char *name)
     return 0;
 }
 
+// Static constructors (".init_array", entries of 32-bit module addresses) run before the init,
+// in their order. The host build cannot run them, as it cannot run the init.
+void run_constructors(struct kx_load_info *info)
+{
+#ifdef KX_MIPS
+    for (unsigned int i = 1; i < info->ehdr->e_shnum; i++) {
+        const Elf32_Shdr *s = &info->sechdrs[i];
+        if (!info->sec_placed[i] || strncmp(info->secstrings + s->sh_name, ".init_array", 11))
+            continue;
+        const u32 *e = (const u32 *)kx_mod_ptr(s->sh_addr);
+        for (u32 k = 0; k < s->sh_size / 4; k++)
+            if (e[k])
+                ((void (*)(void))kx_mod_ptr(e[k]))();
+    }
+#else
+    (void)info;
+#endif
+}
+
 int do_init_module(struct module *mod, struct kx_load_info *info)
 {
     struct kx_module_private *priv = (struct kx_module_private *)mod->loader_private;
+    run_constructors(info);
     int ret = priv->init_addr ? call_entry(mod, priv->init_addr, true) : 0;
     if (ret < 0)
         return ret;
@@ -692,11 +764,16 @@ int kx_load_module(const void *image, size_t len, const char *filename, const ch
     if (info.modinfo_index)
         info.sechdrs[info.modinfo_index].sh_flags &= ~SHF_ALLOC;
 
+    err = find_percpu(&info, mod, priv);
+    if (err)
+        goto free_mod;
     err = layout_sections(&info, mod);
     if (err)
         goto free_mod;
     module_frob_arch_sections(info.ehdr, info.sechdrs, info.secstrings, info.symindex, mod);
     err = move_module(&info, mod);
+    if (!err)
+        err = alloc_percpu_block(&info, mod, priv);
     if (err)
         goto free_mod;
 

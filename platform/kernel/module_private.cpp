@@ -1,6 +1,8 @@
-// The loader's per-module record: entry points, exports, parameters and module-to-module uses.
+// The loader's per-module record: entry points, exports, parameters, per-CPU block and
+// module-to-module uses.
 #include "platform/kernel/module_private.h"
 
+#include "platform/kernel/percpu.h"
 #include "platform/kernel/slab.h"
 
 struct kx_module_private *kx_module_private_alloc(void)
@@ -17,6 +19,7 @@ void kx_module_private_free(struct kx_module_private *priv)
     kfree(priv->uses);
     kfree(priv->exports);
     kfree(priv->params);
+    free_percpu(priv->percpu);
     kfree(priv);
 }
 

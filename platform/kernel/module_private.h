@@ -16,6 +16,9 @@ struct kx_module_private {
     // Modules whose symbols this one uses; each holds a reference until this one goes.
     struct module **uses;
     unsigned int nuses;
+    // The module's per-CPU block (its "kx_percpu" section), from __alloc_percpu; NULL when none.
+    void *percpu;
+    unsigned int percpu_index; // that section's index in the image, 0 when none
 };
 
 struct kx_module_private *kx_module_private_alloc(void);

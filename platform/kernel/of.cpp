@@ -419,6 +419,7 @@ EXPORT_SYMBOL(of_node_get);
 EXPORT_SYMBOL(of_node_put);
 EXPORT_SYMBOL(of_find_property);
 EXPORT_SYMBOL(of_get_property);
+EXPORT_SYMBOL(of_property_read_u32);
 EXPORT_SYMBOL(of_property_read_u32_index);
 EXPORT_SYMBOL(of_property_read_u32_array);
 EXPORT_SYMBOL(of_property_read_string);

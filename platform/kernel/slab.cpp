@@ -6,6 +6,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/vmalloc.h"
 
@@ -184,3 +185,17 @@ void kx_kmalloc_fail_reset()
 u32 kx_kmalloc_failures() { return failures; }
 long kx_kmalloc_live() { return live_count; }
 long kx_kmalloc_live_bytes() { return live_bytes; }
+
+EXPORT_SYMBOL(kmalloc);
+EXPORT_SYMBOL(kzalloc);
+EXPORT_SYMBOL(kcalloc);
+EXPORT_SYMBOL(kmalloc_array);
+EXPORT_SYMBOL(krealloc);
+EXPORT_SYMBOL(kfree);
+EXPORT_SYMBOL(kzfree);
+EXPORT_SYMBOL(kstrdup);
+EXPORT_SYMBOL(kstrndup);
+EXPORT_SYMBOL(kmemdup);
+EXPORT_SYMBOL(kvmalloc);
+EXPORT_SYMBOL(kvzalloc);
+EXPORT_SYMBOL(kvfree);

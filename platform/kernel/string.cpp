@@ -183,4 +183,15 @@ EXPORT_SYMBOL(hex_to_bin);
 EXPORT_SYMBOL(hex2bin);
 EXPORT_SYMBOL(bin2hex);
 EXPORT_SYMBOL(mac_pton);
+
+// The C library's string and memory functions that are fixed-position leaf code serve as the
+// kernel's: module code (and the compiler, for structure copies and clears) calls them by name.
+// The library's memmove, memcmp, strcpy and strcat families set up a global pointer from t9 and
+// cannot be reached by a module's plain jal, so they are not offered.
+EXPORT_SYMBOL(memcpy);
+EXPORT_SYMBOL(memset);
+EXPORT_SYMBOL(strlen);
+EXPORT_SYMBOL(strnlen);
+EXPORT_SYMBOL(strcmp);
+EXPORT_SYMBOL(strncmp);
 }

@@ -1,5 +1,6 @@
 // The network devices that carry switch instances and ports as their private areas.
 #include "platform/modules/switch.h"
+#include "platform/kernel/export.h"
 #include "platform/net/etherdevice.h"
 #include "platform/net/netdevice.h"
 
@@ -51,3 +52,8 @@ void switch_netdev_set_carrier(struct net_device *dev, bool on)
     else
         netif_carrier_off(dev);
 }
+
+EXPORT_SYMBOL(switch_netdev_priv);
+EXPORT_SYMBOL(switch_netdev_name);
+EXPORT_SYMBOL(switch_netdev_carrier_ok);
+EXPORT_SYMBOL(switch_netdev_set_carrier);

@@ -9,6 +9,8 @@
 MODULE_INFO(intree, "Y");
 MODULE_INFO(depends, "");
 MODULE_INFO(vermagic, "5.6.3 SMP mod_unload MIPS32_R2 32BIT ");
+// The cycle-counter frequency it reads is a GPL-only export of the kernel.
+MODULE_LICENSE("GPL");
 
 #define MEDIATEK_TYPE_COMMON                                                                   \
     .fw_const1 = 1, .fw_const2 = 4, .fw_const3 = 1

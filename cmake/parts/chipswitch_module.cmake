@@ -4,15 +4,13 @@
 # it); tests find it through kx_chipswitch_module.h.
 find_program(KX_MIPS_CXX mipsel-linux-gnu-g++)
 find_program(KX_MIPS_LD mipsel-linux-gnu-ld)
-find_program(KX_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
-find_program(KX_MIPS_NM mipsel-linux-gnu-nm)
 
 set(KX_CSMOD_DIR ${CMAKE_BINARY_DIR}/chipswitch_module)
 set(KX_CSMOD_KO ${CMAKE_BINARY_DIR}/chipswitch.ko)
 file(MAKE_DIRECTORY ${KX_CSMOD_DIR} ${CMAKE_BINARY_DIR}/generated)
 file(GLOB KX_CSMOD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/chipswitch/*.cpp)
 
-if(KX_MIPS_CXX AND KX_MIPS_LD AND KX_MIPS_OBJCOPY AND KX_MIPS_NM AND KX_CSMOD_SOURCES)
+if(KX_MIPS_CXX AND KX_MIPS_LD AND KX_CSMOD_SOURCES)
   set(KX_CSMOD_HAVE 1)
 else()
   set(KX_CSMOD_HAVE 0)
@@ -48,31 +46,8 @@ if(KX_CSMOD_HAVE)
     list(APPEND KX_CSMOD_OBJS ${obj})
   endforeach()
 
-  # Platform functions that a header declares with C++ linkage are exported under their plain
-  # names, as everything is that a module finds by name: the module's imports of free functions
-  # (_Z<length><name>...) are renamed to match.
-  set(KX_CSMOD_FIXUP ${KX_CSMOD_DIR}/plain-imports.cmake)
-  file(WRITE ${KX_CSMOD_FIXUP} [=[
-execute_process(COMMAND ${NM} -u ${IN} OUTPUT_VARIABLE undefs COMMAND_ERROR_IS_FATAL ANY)
-string(REPLACE "\n" ";" lines "${undefs}")
-set(renames "")
-foreach(line ${lines})
-  string(STRIP "${line}" line)
-  if(line MATCHES "^U (_Z([0-9]+)[A-Za-z_].*)$")
-    set(sym ${CMAKE_MATCH_1})
-    set(len ${CMAKE_MATCH_2})
-    string(LENGTH "_Z${len}" skip)
-    string(SUBSTRING ${sym} ${skip} ${len} plain)
-    list(APPEND renames --redefine-sym ${sym}=${plain})
-  endif()
-endforeach()
-execute_process(COMMAND ${OBJCOPY} ${renames} ${IN} ${OUT} COMMAND_ERROR_IS_FATAL ANY)
-]=])
   add_custom_command(OUTPUT ${KX_CSMOD_KO}
-    COMMAND ${KX_MIPS_LD} -r -EL -o ${KX_CSMOD_KO}.tmp ${KX_CSMOD_OBJS}
-    COMMAND ${CMAKE_COMMAND} -DNM=${KX_MIPS_NM} -DOBJCOPY=${KX_MIPS_OBJCOPY}
-            -DIN=${KX_CSMOD_KO}.tmp -DOUT=${KX_CSMOD_KO} -P ${KX_CSMOD_FIXUP}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${KX_CSMOD_KO}.tmp
+    COMMAND ${KX_MIPS_LD} -r -EL -o ${KX_CSMOD_KO} ${KX_CSMOD_OBJS}
     DEPENDS ${KX_CSMOD_OBJS} ${CMAKE_CURRENT_LIST_FILE}
     COMMENT "chipswitch module: chipswitch.ko"
     VERBATIM)

@@ -38,6 +38,11 @@ struct kx_module_ksym {
 
 #define EXPORT_SYMBOL(sym) __EXPORT_SYMBOL(sym, 0)
 #define EXPORT_SYMBOL_GPL(sym) __EXPORT_SYMBOL(sym, 1)
+
+// Exports `sym` to modules under another name (the kernel's own copy of a C library function).
+#define EXPORT_SYMBOL_AS(name, sym)                                                            \
+    extern "C" __attribute__((used, section(KX_KSYMTAB_SECTION), aligned(sizeof(void *))))     \
+    const struct kernel_symbol __ksymtab_as_##name = {#name, (void *)&sym, 0, nullptr}
 #endif
 
 extern "C" {

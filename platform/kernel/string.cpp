@@ -3,6 +3,7 @@
 
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
+#include "platform/kernel/printk.h"
 
 extern "C" const char hex_asc[] = "0123456789abcdef";
 
@@ -186,12 +187,61 @@ EXPORT_SYMBOL(mac_pton);
 
 // The C library's string and memory functions that are fixed-position leaf code serve as the
 // kernel's: module code (and the compiler, for structure copies and clears) calls them by name.
-// The library's memmove, memcmp, strcpy and strcat families set up a global pointer from t9 and
-// cannot be reached by a module's plain jal, so they are not offered.
+// The library's memmove, memcmp and strcpy families set up a global pointer from t9 and cannot be
+// reached by a module's plain jal: modules get the kernel's own copies below under those names.
 EXPORT_SYMBOL(memcpy);
 EXPORT_SYMBOL(memset);
 EXPORT_SYMBOL(strlen);
 EXPORT_SYMBOL(strnlen);
 EXPORT_SYMBOL(strcmp);
 EXPORT_SYMBOL(strncmp);
+
+void *kx_lib_memmove(void *dest, const void *src, size_t n)
+{
+    u8 *d = (u8 *)dest;
+    const u8 *s = (const u8 *)src;
+    if (d <= s || d >= s + n) {
+        for (size_t i = 0; i < n; i++)
+            d[i] = s[i];
+    } else {
+        for (size_t i = n; i-- > 0;)
+            d[i] = s[i];
+    }
+    return dest;
 }
+
+int kx_lib_memcmp(const void *a, const void *b, size_t n)
+{
+    const u8 *x = (const u8 *)a, *y = (const u8 *)b;
+    for (size_t i = 0; i < n; i++)
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+char *kx_lib_strcpy(char *dest, const char *src)
+{
+    char *d = dest;
+    while ((*d++ = *src++))
+        ;
+    return dest;
+}
+
+char *kx_lib_strncpy(char *dest, const char *src, size_t n)
+{
+    size_t i = 0;
+    for (; i < n && src[i]; i++)
+        dest[i] = src[i];
+    for (; i < n; i++)
+        dest[i] = 0;
+    return dest;
+}
+}
+
+EXPORT_SYMBOL_AS(memmove, kx_lib_memmove);
+EXPORT_SYMBOL_AS(memcmp, kx_lib_memcmp);
+EXPORT_SYMBOL_AS(strcpy, kx_lib_strcpy);
+EXPORT_SYMBOL_AS(strncpy, kx_lib_strncpy);
+EXPORT_SYMBOL_AS(snprintf, snprintf_k);
+EXPORT_SYMBOL_AS(vsnprintf, vsnprintf_k);
+EXPORT_SYMBOL_AS(sprintf, sprintf_k);

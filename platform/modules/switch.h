@@ -224,8 +224,9 @@ void switch_mib_poll(struct switch_instance *sw);
 // Periodic MIB polling of every instance on system_wq, every `period` ticks (0 stops it).
 void switch_mib_poll_every(u32 period);
 
-// Partial stand-in of the network device that carries each instance and port as its private
-// area, until the platform's net_device is here: at merge these become alloc_netdev/netdev_priv.
+// The network devices that carry each instance and port as their private areas (a module
+// reaches them by name).
+extern "C" {
 struct switch_instance *switch_alloc_instance(const char *name);
 struct switch_port *switch_alloc_port(const char *name);
 void switch_free_netdev(struct net_device *dev);
@@ -233,6 +234,7 @@ void *switch_netdev_priv(struct net_device *dev);
 const char *switch_netdev_name(const struct net_device *dev);
 bool switch_netdev_carrier_ok(const struct net_device *dev);
 void switch_netdev_set_carrier(struct net_device *dev, bool on);
+}
 
 #ifdef KX_MIPS
 static_assert(sizeof(void *) == 4);

@@ -174,7 +174,8 @@ namespace {
 void put_text(u8 *out, u32 offset, u32 len, const char *text)
 {
     memset(out + offset, ' ', len);
-    memcpy(out + offset, text, strnlen(text, len));
+    for (u32 i = 0; i < len && text[i]; i++)
+        out[offset + i] = (u8)text[i];
 }
 
 } // namespace

@@ -216,3 +216,27 @@ TEST_F(ChipswitchPorts, Mt7531SetUpTakesTheIndirectMiiCallbacks)
     EXPECT_EQ(mediatek_mii_read, r.sw->mii.mdio_read);
     EXPECT_EQ(mediatek_mii_write, r.sw->mii.mdio_write);
 }
+
+TEST_F(ChipswitchPorts, SecondSetUpClaimsAndRegistersNothingTwice)
+{
+    rig_machine(nullptr, 101);
+    ports_create(&r, rig_opts{}, FIVE, 6);
+    struct mediatek_priv *priv = mediatek_priv_of(r.sw);
+    struct net_device *dev = r.sw->port_by_hw[5]->netdev;
+    const struct net_device_ops *original = priv->sfp_prev_ops;
+    log_reset();
+    rig_gpio_log.clear();
+    mediatek_ports_init(r.sw);
+    EXPECT_FALSE(log_contains("gpio_request"));
+    EXPECT_FALSE(log_contains("renamed"));
+    EXPECT_EQ(0, count('q', 8));
+    EXPECT_EQ(3u, kx_gpio_requested_count());
+    EXPECT_NE(nullptr, kx_led_find("lan1-led0"));
+    EXPECT_EQ(nullptr, kx_led_find("lan1-led0_1"));
+    // The record to put back is still the device's own, not our copy.
+    EXPECT_EQ(original, priv->sfp_prev_ops);
+    mediatek_ports_cleanup(r.sw);
+    EXPECT_EQ(original, dev->netdev_ops);
+    EXPECT_EQ(0u, kx_gpio_requested_count());
+    EXPECT_EQ(nullptr, kx_led_find("lan1-led0"));
+}

@@ -5,11 +5,13 @@
 #include <cstddef>
 
 #include "platform/kernel/io.h"
+#include "platform/kernel/leds.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/percpu.h"
 #include "platform/modules/phyassist.h"
 #include "platform/modules/switch.h"
+#include "platform/net/netdevice.h"
 
 // One entry of an MDIO batch, shared with the Ethernet driver's batch executor.
 struct mediatek_mdio_frame {
@@ -41,20 +43,29 @@ static_assert(offsetof(struct mediatek_mib_desc, name) == offsetof(struct switch
 #define MEDIATEK_MIB_COUNT 47
 #define MEDIATEK_GMAC_MIB_COUNT 16
 
-// One port LED. Partial: `cdev` stands in for the LED class device until the LED class is here.
+// One port LED. The name holds "<interface name>-led0" for the longest interface name, so that
+// the two names of a port never get cut to the same text.
+#define MEDIATEK_LED_NAME_SIZE (IFNAMSIZ + 8)
+#define MEDIATEK_LED_RECORDS 6 // two per user port, three user ports
 struct mediatek_led {
     struct switch_instance *sw;
     u32 hw_port;
     u32 led;
-    char name[16];
-    u32 cdev[16];
+    char name[MEDIATEK_LED_NAME_SIZE];
+    struct led_classdev cdev;
+    bool registered; // set-up registered it: clean-up unregisters only then
 };
+
+// SFP cage lines (numbers of the platform's GPIO space).
+#define MEDIATEK_GPIO_SFP_TX_DISABLE 10 // output, 1 = transmitter off
+#define MEDIATEK_GPIO_SFP_DETECT 8      // input, 0 = module present
+#define MEDIATEK_GPIO_SFP_RX_LOSE 6     // input, nonzero = receive signal lost
 
 // Per-switch private state, allocated zero-filled by the framework.
 struct mediatek_priv {
     ulong32 last_mib_poll;
     u32 mib_snapshot[7][48];
-    struct mediatek_led leds[6];
+    struct mediatek_led leds[MEDIATEK_LED_RECORDS];
     struct mediatek_mdio_frame mdio[MEDIATEK_MDIO_BATCH];
     u32 mdio_count;
     struct i2c_sfp sfp;
@@ -63,6 +74,13 @@ struct mediatek_priv {
     u32 pvid[8];
     u8 tagged_only[8];
     u32 board_type;
+    // The SFP port device's operations: this instance's copy with the MII ioctl, and the record it
+    // replaced, which the clean-up puts back so that the device never points into an unloaded
+    // module's memory.
+    struct net_device_ops sfp_netdev_ops;
+    const struct net_device_ops *sfp_prev_ops;
+    struct net_device *sfp_dev;
+    u8 sfp_gpio_held; // one bit per SFP line that the set-up requested
 };
 
 // The register accessor pair through which all module code reaches switch registers.
@@ -175,6 +193,28 @@ int mediatek_ports_init(struct switch_instance *sw);
 int mediatek_ports_init_mt7531(struct switch_instance *sw);
 int mediatek_ports_init_en7523(struct switch_instance *sw);
 void mediatek_ports_cleanup(struct switch_instance *sw);
+void mediatek_mib_snapshots_clear(struct switch_instance *sw);
+void mediatek_led_brightness_set(struct led_classdev *cdev, enum led_brightness brightness);
+// Port LEDs of machine type 101 and the SFP port, set up and cleaned up by the ports operations.
+void mediatek_port_leds_init(struct switch_instance *sw);
+void mediatek_port_leds_cleanup(struct switch_instance *sw);
+void mediatek_sfp_port_init(struct switch_instance *sw);
+void mediatek_sfp_port_cleanup(struct switch_instance *sw);
+int mediatek_sfp_ioctl(struct net_device *dev, struct ifreq *ifr, int cmd);
+int mediatek_sfp_wants_sgmii(const u8 *eeprom);
+
+// PHY operations of the two records.
+int mediatek_phy_init(struct phyassist_phy *phy);
+int mediatek_phy_enable(struct phyassist_phy *phy);
+int mediatek_phy_disable(struct phyassist_phy *phy);
+int mediatek_phy_set_settings(struct phyassist_phy *phy, struct phyassist_link *settings);
+int mediatek_sfp_get_settings(struct phyassist_phy *phy, struct phyassist_link *settings);
+int mediatek_sfp_try_get(struct phyassist_phy *phy, u32 a, u32 b, u32 c);
+int mediatek_sfp_set(struct phyassist_phy *phy, u32 a, u32 b, u32 c);
+int mediatek_sgmii_init(struct phyassist_phy *phy);
+int mediatek_sgmii_disable(struct phyassist_phy *phy);
+int mediatek_sgmii_set_settings(struct phyassist_phy *phy, struct phyassist_link *settings);
+int mediatek_sgmii_get_settings(struct phyassist_phy *phy, struct phyassist_link *settings);
 int mediatek_rx_tag(void *unused, struct switch_packet *pkt);
 void mediatek_op_nop(void);
 void mediatek_set_mirror(struct switch_instance *sw, int source, int target);
@@ -186,4 +226,28 @@ void mediatek_dump(struct switch_instance *sw, u32 flags, u32 reg, u32 value, u3
 static inline struct mediatek_priv *mediatek_priv_of(struct switch_instance *sw)
 {
     return (struct mediatek_priv *)sw->priv;
+}
+
+// The port that embeds a PHY object.
+static inline struct switch_port *mediatek_port_of_phy(struct phyassist_phy *phy)
+{
+    return container_of(phy, struct switch_port, phy);
+}
+
+static inline bool mediatek_port_is_serdes(const struct switch_port *port)
+{
+    return (port->flags & SWITCH_PORT_SERDES) != 0;
+}
+
+// The nearest ancestor of `ops` in which `slot` is filled (NULL: none): where a slot of the
+// module's records chains, it goes on from the record's own parent, never from the PHY object's
+// record, which may be one that names the module's record as its parent.
+template <typename Slot>
+static inline const struct phyassist_ops *mediatek_phy_ancestor(const struct phyassist_ops *ops,
+                                                                Slot phyassist_ops::*slot)
+{
+    for (const struct phyassist_ops *o = ops->parent; o; o = o->parent)
+        if (o->*slot)
+            return o;
+    return nullptr;
 }

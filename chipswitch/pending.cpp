@@ -4,10 +4,5 @@
 
 extern "C" {
 
-void mediatek_port_serdes_caps(struct switch_port *, void *) {}
-int mediatek_ports_init(struct switch_instance *) { return 0; }
-int mediatek_ports_init_mt7531(struct switch_instance *) { return 0; }
-int mediatek_ports_init_en7523(struct switch_instance *) { return 0; }
-void mediatek_ports_cleanup(struct switch_instance *) {}
 void mediatek_dump(struct switch_instance *, u32, u32, u32, u32) {}
 }

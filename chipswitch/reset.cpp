@@ -124,6 +124,8 @@ void mediatek_reset(struct switch_instance *sw)
     msleep(1);
     soc_rmw(SOC_RSTCTRL, RSTCTRL_SWITCH, 0);
     msleep(10);
+    // The pulse clears the switch's counters: snapshots from before would make wrapped deltas.
+    mediatek_mib_snapshots_clear(sw);
 
     soc_rmw(SOC_PIN_58, 0x30, 0);
     soc_rmw(SOC_PIN_60, 0x7000, 0);
@@ -162,6 +164,7 @@ void mediatek_reset_en7523(struct switch_instance *sw)
     msleep(1);
     mediatek_en7523_scu_rmw(0, 1u << 23);
     msleep(1);
+    mediatek_mib_snapshots_clear(sw);
 
     mediatek_reg_ops.write(sw, 0x3600, 0x0005e33b);
     mediatek_reg_ops.write(sw, 0x7018, of_machine_is_compatible("kxr2") ? 0x0c88 : 0x0c08);

@@ -168,3 +168,46 @@ void phyassist_set_eeprom(const u8 *data, u32 len)
 }
 
 void phyassist_set_sfp_result(int result) { sfp_result = result; }
+
+namespace {
+
+void put_text(u8 *out, u32 offset, u32 len, const char *text)
+{
+    memset(out + offset, ' ', len);
+    for (u32 i = 0; i < len && text[i]; i++)
+        out[offset + i] = (u8)text[i];
+}
+
+} // namespace
+
+void phyassist_module_eeprom(phyassist_module kind, u8 *out)
+{
+    memset(out, 0, PHYASSIST_EEPROM_SIZE);
+    if (kind != PHYASSIST_MODULE_FIBRE && kind != PHYASSIST_MODULE_COPPER)
+        return;
+    const bool fibre = kind == PHYASSIST_MODULE_FIBRE;
+    out[0] = 0x03;                  // identifier: SFP
+    out[1] = 0x04;                  // extended identifier
+    out[2] = fibre ? 0x07 : 0x22;   // connector: LC or RJ45
+    out[6] = fibre ? 0x01 : 0x08;   // Ethernet compliance: 1000BASE-SX or 1000BASE-T
+    out[11] = 0x01;                 // encoding 8B/10B
+    out[12] = fibre ? 0x0d : 0x0c;  // nominal bit rate, 100 MBd units
+    put_text(out, 20, 16, "KX OPTICS");
+    put_text(out, 40, 16, fibre ? "KXF-SX85" : "KXC-T1G");
+    put_text(out, 56, 4, "A1");
+    u8 sum = 0;
+    for (u32 i = 0; i < 63; i++)
+        sum = (u8)(sum + out[i]);
+    out[63] = sum; // base ID check code
+}
+
+void phyassist_set_module(phyassist_module kind)
+{
+    if (kind == PHYASSIST_MODULE_NONE || kind == PHYASSIST_MODULE_UNREADABLE) {
+        phyassist_set_eeprom(nullptr, 0);
+        return;
+    }
+    u8 data[PHYASSIST_EEPROM_SIZE];
+    phyassist_module_eeprom(kind, data);
+    phyassist_set_eeprom(data, sizeof(data));
+}

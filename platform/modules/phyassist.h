@@ -103,5 +103,13 @@ int phyassist_count(const char *name);
 void phyassist_reset();
 // The EEPROM phy_read_eeprom finds (NULL: no module EEPROM readable).
 void phyassist_set_eeprom(const u8 *data, u32 len);
+// Fixture modules: the base ID block (SFF-8472 layout) of a fibre module (1000BASE-SX, 1.3 GBd),
+// a copper module (1000BASE-T, 1.25 GBd), or an EEPROM that does not answer; NONE: no fixture.
+enum phyassist_module { PHYASSIST_MODULE_NONE, PHYASSIST_MODULE_FIBRE, PHYASSIST_MODULE_COPPER,
+                        PHYASSIST_MODULE_UNREADABLE };
+// Fills `out` (PHYASSIST_EEPROM_SIZE bytes) with the fixture's contents (zeros for the last two).
+void phyassist_module_eeprom(phyassist_module kind, u8 *out);
+// What phy_read_eeprom finds from now on.
+void phyassist_set_module(phyassist_module kind);
 // Results of the i2c_sfp_* calls.
 void phyassist_set_sfp_result(int result);

@@ -232,6 +232,8 @@ TEST_F(ChipswitchReset, SfpModuleDecidesTheCpuPortCountAndRestartDropsTheStalePo
     rig_machine(nullptr, 0);
     rig_create(&r, rig_opts{.sfp = true});
     struct switch_instance *sw = r.sw;
+    // The ports set-up holds the SFP lines; with them given back the presence test's own claim shows.
+    mediatek_sfp_port_cleanup(sw);
     EXPECT_EQ(5u, mediatek_user_port_count(sw));
     EXPECT_EQ(0x1fu, mediatek_user_port_mask(sw));
 
@@ -271,6 +273,7 @@ TEST_F(ChipswitchReset, SfpDetectLineHeldElsewhereIsReadAndKept)
 {
     rig_machine(nullptr, 0);
     rig_create(&r, rig_opts{.sfp = true});
+    mediatek_sfp_port_cleanup(r.sw); // the line is someone else's in this test, not the ports set-up's
     ASSERT_EQ(0, gpio_request(8, "sfp port"));
     rig_gpio_level[8] = 0;
     reset_again();

@@ -449,6 +449,13 @@ EXPORT_SYMBOL(gpiod_cansleep);
 EXPORT_SYMBOL(gpio_request);
 EXPORT_SYMBOL(gpio_request_one);
 EXPORT_SYMBOL(gpio_free);
+EXPORT_SYMBOL(gpio_direction_input);
+EXPORT_SYMBOL(gpio_direction_output);
+EXPORT_SYMBOL(gpio_get_value);
+EXPORT_SYMBOL(gpio_set_value);
+EXPORT_SYMBOL(gpio_get_value_cansleep);
+EXPORT_SYMBOL(gpio_set_value_cansleep);
+EXPORT_SYMBOL(gpio_cansleep);
 }
 
 unsigned int kx_gpio_requested_count(void)

@@ -141,3 +141,49 @@ void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev)
     obj->yst_uid = uid;
     obj->yst_gid = gid;
 }
+
+// PARTIAL (checkpoints): nothing reads a checkpoint yet, so every mount answers "no checkpoint"
+// and scans the flash.
+int yaffs2_checkpt_restore(struct yaffs_dev *)
+{
+    return 0;
+}
+
+// PARTIAL (summaries): no RAM summary is set up, so blocks are never summarised, every summary
+// read finds none and the scans take all tags from the flash.
+int yaffs_summary_init(struct yaffs_dev *)
+{
+    return YAFFS_OK;
+}
+
+void yaffs_summary_deinit(struct yaffs_dev *)
+{
+}
+
+int yaffs_summary_read(struct yaffs_dev *, struct yaffs_summary_tags *, int)
+{
+    return 0;
+}
+
+void yaffs_summary_fetch(struct yaffs_dev *, struct yaffs_ext_tags *tags, int)
+{
+    *tags = {};
+}
+
+void yaffs_summary_rebuild(struct yaffs_dev *)
+{
+}
+
+// Headers and tags are little-endian on every build: there is no byte order to configure.
+void yaffs_endian_config(struct yaffs_dev *)
+{
+}
+
+// PARTIAL (verification): the free-chunk and block checks run once verification is built.
+void yaffs_verify_free_chunks(struct yaffs_dev *)
+{
+}
+
+void yaffs_verify_blocks(struct yaffs_dev *)
+{
+}

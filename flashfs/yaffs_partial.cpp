@@ -75,11 +75,19 @@ void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_inf
     }
 }
 
-// PARTIAL (hole filling): a hole is left to read as zeros; no zero chunks and no shrink header
-// are written for it yet.
-int yaffs2_handle_hole(struct yaffs_obj *obj, s64)
+// PARTIAL (hole filling): a hole is left to read as zeros; no zero chunks are written for it yet.
+// A shrink header at the old size goes first, so that a scan does not bring back stale chunks
+// of the file that lie in the hole.
+int yaffs2_handle_hole(struct yaffs_obj *obj, s64 new_size)
 {
-    return obj->variant_type == YAFFS_OBJECT_TYPE_FILE ? 1 : 0;
+    if (obj->variant_type != YAFFS_OBJECT_TYPE_FILE)
+        return 0;
+    struct yaffs_dev *dev = obj->my_dev;
+    if (!dev->param.is_yaffs2 || new_size <= obj->variant.file_variant.file_size ||
+        obj->hdr_chunk <= 0 || !obj->parent || obj->parent == dev->unlinked_dir ||
+        obj->parent == dev->del_dir)
+        return 1;
+    return yaffs_update_oh(obj, NULL, 0, 1, 0, NULL) >= 0 ? 1 : 0;
 }
 
 // PARTIAL (attribute records): no records are kept yet. An area has none, a set does not fit.

@@ -2,6 +2,7 @@
 // cut, exact unwinding after every allocation failure, and teardown.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "flashfs/yaffs_trace.h"
@@ -143,8 +144,9 @@ TEST(YaffsInit, EveryAllocationFailureUnwindsExactly)
         ASSERT_EQ(d.mount(), 1);
         yaffs_obj *dir = yaffs_create_dir(d.root(), "dir", 040755, 0, 0);
         for (int i = 0; i < 120; i++) {
-            std::string name = "f" + std::to_string(i);
-            make_file(i % 2 ? dir : d.root(), name.c_str(), pattern(i, 40 + i));
+            char name[16];
+            snprintf(name, sizeof(name), "f%d", i);
+            make_file(i % 2 ? dir : d.root(), name, pattern(i, 40 + i));
         }
         yaffs_create_symlink(dir, "sl", 0120777, 0, 0, "somewhere");
         Tree expected = describe_tree(&d.dev);

@@ -30,6 +30,13 @@ void build_state(ScanDev &d)
     yaffs_flush_file(shrunk, 0, 0, 0);
     yaffs_resize_file(shrunk, n + n / 2);
 
+    // Cut back, then written past the old end: the hole must not bring back the old chunks.
+    yaffs_obj *regrown = make_file(root, "regrown", pattern(9, 5 * n));
+    yaffs_flush_file(regrown, 0, 0, 0);
+    yaffs_resize_file(regrown, 100);
+    std::string tail = pattern(10, 50);
+    yaffs_wr_file(regrown, (const u8 *)tail.data(), 4 * n, (int)tail.size(), 0);
+
     make_file(root, "old-name", pattern(6, 300));
     ASSERT_EQ(yaffs_rename_obj(root, "old-name", dir, "new-name"), YAFFS_OK);
     make_file(root, "gone", pattern(7, 2 * n));

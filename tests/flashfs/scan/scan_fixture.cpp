@@ -149,21 +149,25 @@ Tree describe_tree(yaffs_dev *dev)
             yaffs_obj *o = list_entry(i, yaffs_obj, siblings);
             char name[YAFFS_MAX_NAME_LENGTH + 1];
             yaffs_get_obj_name(o, name, (int)sizeof(name));
-            std::string p = path + "/" + name;
-            std::string d = std::to_string(o->variant_type) + " " + std::to_string(o->yst_mode);
+            std::string p = path;
+            p.append("/").append(name);
+            std::string d = std::to_string(o->variant_type);
+            d.append(" ").append(std::to_string(o->yst_mode));
             switch (o->variant_type) {
             case YAFFS_OBJECT_TYPE_FILE:
-                d += " " + std::to_string(o->variant.file_variant.file_size) + "|" + read_all(o);
+                d.append(" ").append(std::to_string(o->variant.file_variant.file_size));
+                d.append("|").append(read_all(o));
                 break;
             case YAFFS_OBJECT_TYPE_SYMLINK:
-                d += std::string("|") + (o->variant.symlink_variant.alias
-                                             ? o->variant.symlink_variant.alias
-                                             : "(none)");
+                d.append("|").append(o->variant.symlink_variant.alias
+                                         ? o->variant.symlink_variant.alias
+                                         : "(none)");
                 break;
             case YAFFS_OBJECT_TYPE_HARDLINK:
-                d += "|" + std::to_string(o->variant.hardlink_variant.equiv_obj
-                                              ? (int)o->variant.hardlink_variant.equiv_obj->obj_id
-                                              : -1);
+                d.append("|").append(std::to_string(
+                    o->variant.hardlink_variant.equiv_obj
+                        ? (int)o->variant.hardlink_variant.equiv_obj->obj_id
+                        : -1));
                 break;
             default:
                 break;

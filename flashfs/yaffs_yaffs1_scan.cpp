@@ -37,9 +37,14 @@ int scan_data(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int c
         yaffs_find_or_create_by_number(dev, (int)tags->obj_id, YAFFS_OBJECT_TYPE_FILE);
     if (!in || !yaffs_put_chunk_in_file(in, (int)tags->chunk_id, chunk, 1))
         return 0;
-    if (in->variant_type == YAFFS_OBJECT_TYPE_FILE) {
-        s64 end = (s64)(tags->chunk_id - 1) * (s64)dev->data_bytes_per_chunk + tags->n_bytes;
-        if (in->variant.file_variant.stored_size < end) {
+    // Only the copy of a chunk that is kept gives the file its size: a copy it replaced (left
+    // behind by a cut before its deletion was marked) may have been longer.
+    if (in->variant_type == YAFFS_OBJECT_TYPE_FILE &&
+        yaffs_find_chunk_in_file(in, (int)tags->chunk_id, NULL) == chunk) {
+        s64 start = (s64)(tags->chunk_id - 1) * (s64)dev->data_bytes_per_chunk;
+        s64 end = start + tags->n_bytes;
+        s64 size = in->variant.file_variant.stored_size;
+        if (size < end || (size > start && size <= start + (s64)dev->data_bytes_per_chunk)) {
             in->variant.file_variant.stored_size = end;
             in->variant.file_variant.file_size = end;
         }

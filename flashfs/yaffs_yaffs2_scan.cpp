@@ -88,8 +88,10 @@ int scan_data(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c,
         start < in->variant.file_variant.shrink_size) {
         if (!yaffs_put_chunk_in_file(in, (int)tags->chunk_id, chunk, -1))
             return 0;
+        // An older copy of a chunk already seen is dropped and says nothing about the size.
         s64 end = start + tags->n_bytes;
-        if (!yaffs_obj_flag(in, YAFFS_OBJ_VALID) && in->variant.file_variant.stored_size < end) {
+        if (!yaffs_obj_flag(in, YAFFS_OBJ_VALID) && in->variant.file_variant.stored_size < end &&
+            yaffs_find_chunk_in_file(in, (int)tags->chunk_id, NULL) == chunk) {
             in->variant.file_variant.stored_size = end;
             in->variant.file_variant.file_size = end;
         }

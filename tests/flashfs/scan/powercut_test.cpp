@@ -172,4 +172,12 @@ TEST(YaffsScanPowerCut, Yaffs1EveryOperation)
     power_cut_everywhere(Format::yaffs1_512);
 }
 
+TEST(YaffsScanPowerCut, Yaffs2InbandAndNorEveryOperation)
+{
+    for (Format f : {Format::yaffs2_inband, Format::nor}) {
+        SCOPED_TRACE(format_name(f));
+        power_cut_everywhere(f);
+    }
+}
+
 } // namespace

@@ -239,3 +239,7 @@ struct yaffs_block_index {
 int yaffs2_ybicmp(const void *a, const void *b);
 int yaffs2_scan_backwards(struct yaffs_dev *dev);
 int yaffs1_scan(struct yaffs_dev *dev);
+// The parent of a scanned object from its header, or lost+found when there is no usable one;
+// sets *alloc_failed (and gives NULL) when the parent could not be created.
+struct yaffs_obj *yaffs_scan_parent(struct yaffs_dev *dev, struct yaffs_obj *in, u32 parent_id,
+                                    bool *alloc_failed);

@@ -115,28 +115,6 @@ bool scan_retype(struct yaffs_obj *in, u32 type)
     return true;
 }
 
-// The parent of an object from its header, or lost+found when there is no usable one.
-struct yaffs_obj *scan_parent(struct yaffs_dev *dev, struct yaffs_obj *in, u32 parent_id,
-                              bool *alloc_failed)
-{
-    struct yaffs_obj *parent = NULL;
-    if (parent_id > 0 && parent_id <= YAFFS_MAX_OBJECT_ID && parent_id != in->obj_id) {
-        parent = yaffs_find_or_create_by_number(dev, (int)parent_id, YAFFS_OBJECT_TYPE_DIRECTORY);
-        if (!parent) {
-            *alloc_failed = true;
-            return NULL;
-        }
-        if (parent->variant_type == YAFFS_OBJECT_TYPE_UNKNOWN)
-            yaffs_retype_obj(parent, YAFFS_OBJECT_TYPE_DIRECTORY);
-    }
-    if (!parent || parent->variant_type != YAFFS_OBJECT_TYPE_DIRECTORY) {
-        yaffs_trace(YAFFS_TRACE_ERROR,
-                    "yaffs tragedy: attempting to use non-directory as a directory in scan. Put in lost+found.");
-        parent = dev->lost_n_found;
-    }
-    return parent;
-}
-
 // 0 when an allocation failed.
 int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c,
                 struct yaffs_ext_tags *tags)
@@ -260,7 +238,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
     yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
 
     bool alloc_failed = false;
-    struct yaffs_obj *parent = scan_parent(dev, in, parent_id, &alloc_failed);
+    struct yaffs_obj *parent = yaffs_scan_parent(dev, in, parent_id, &alloc_failed);
     if (alloc_failed)
         return 0;
     yaffs_add_obj_to_dir(parent, in);

@@ -33,7 +33,7 @@ struct led_spec {
     u32 controller = 1;                  // phandle of the controller
 };
 
-// A device node "/<name>" compatible with `compat`, and a child per spec.
+// A device node "/<name>" compatible with `compat`, and a child per line description.
 struct device_node *leds_node(const char *name, std::initializer_list<led_spec> children,
                               const char *compat = "leds-kx");
 struct device_node *led_child(struct device_node *parent, const led_spec &s);

@@ -226,7 +226,9 @@ void yaffs_chunk_del(struct yaffs_dev *dev, int chunk_id, int mark_flash, int ly
     yaffs_trace(YAFFS_TRACE_DELETION, "line %d delete of chunk %d", lyn, chunk_id);
 
     enum yaffs_block_state state = yaffs_bi_state(bi);
-    if (!dev->param.is_yaffs2 && mark_flash && state != YAFFS_BLOCK_STATE_COLLECTING) {
+    // A read-only mount leaves the flash as it is; the deletion is marked in memory only.
+    if (!dev->param.is_yaffs2 && mark_flash && !dev->read_only &&
+        state != YAFFS_BLOCK_STATE_COLLECTING) {
         struct yaffs_ext_tags tags = {};
         tags.is_deleted = 1;
         yaffs_wr_chunk_tags_nand(dev, chunk_id, NULL, &tags);

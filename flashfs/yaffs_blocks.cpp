@@ -51,6 +51,11 @@ void yaffs_block_became_dirty(struct yaffs_dev *dev, int block_no)
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, block_no);
     int erased_ok = 0;
 
+    // A read-only mount erases nothing: the block stays full with no live chunks and is
+    // reclaimed by a later writable mount.
+    if (dev->read_only)
+        return;
+
     if (dev->param.defer_erase && (unsigned)block_no != dev->gc_block) {
         yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, true);
         dev->has_pending_prioritised_gc = 1;

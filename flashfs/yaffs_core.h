@@ -211,3 +211,31 @@ void yaffs_load_attribs(struct yaffs_obj *obj, const struct yaffs_obj_hdr *oh);
 void yaffs_load_attribs_oh(struct yaffs_obj_hdr *oh, const struct yaffs_obj *obj);
 void yaffs_load_current_time(struct yaffs_obj *obj, int do_a, int do_c);
 void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev);
+int yaffs2_checkpt_restore(struct yaffs_dev *dev);
+int yaffs_summary_init(struct yaffs_dev *dev);
+void yaffs_summary_deinit(struct yaffs_dev *dev);
+// 1 when the block carries a valid summary, which is then in st.
+int yaffs_summary_read(struct yaffs_dev *dev, struct yaffs_summary_tags *st, int blk);
+// Tags of chunk `chunk_in_block` from the summary last read.
+void yaffs_summary_fetch(struct yaffs_dev *dev, struct yaffs_ext_tags *tags, int chunk_in_block);
+void yaffs_summary_rebuild(struct yaffs_dev *dev);
+void yaffs_endian_config(struct yaffs_dev *dev);
+void yaffs_verify_free_chunks(struct yaffs_dev *dev);
+void yaffs_verify_blocks(struct yaffs_dev *dev);
+
+// Device initialisation and teardown. Results 1 or 0; yaffs_deinitialise gives the driver's
+// deinitialise result (1 without one), or 0 when the device was not mounted.
+int yaffs_ll_init(struct yaffs_dev *dev);
+int yaffs_guts_initialise(struct yaffs_dev *dev);
+int yaffs_deinitialise(struct yaffs_dev *dev);
+int yaffs_init_blocks(struct yaffs_dev *dev);
+void yaffs_deinit_blocks(struct yaffs_dev *dev);
+
+// Mount scans: 1 done, 0 when memory ran out.
+struct yaffs_block_index {
+    u32 seq;
+    u32 block;
+};
+int yaffs2_ybicmp(const void *a, const void *b);
+int yaffs2_scan_backwards(struct yaffs_dev *dev);
+int yaffs1_scan(struct yaffs_dev *dev);

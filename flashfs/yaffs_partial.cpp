@@ -75,11 +75,19 @@ void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_inf
     }
 }
 
-// PARTIAL (hole filling): a hole is left to read as zeros; no zero chunks and no shrink header
-// are written for it yet.
-int yaffs2_handle_hole(struct yaffs_obj *obj, s64)
+// PARTIAL (hole filling): a hole is left to read as zeros; no zero chunks are written for it yet.
+// A shrink header at the old size goes first, so that a scan does not bring back stale chunks
+// of the file that lie in the hole.
+int yaffs2_handle_hole(struct yaffs_obj *obj, s64 new_size)
 {
-    return obj->variant_type == YAFFS_OBJECT_TYPE_FILE ? 1 : 0;
+    if (obj->variant_type != YAFFS_OBJECT_TYPE_FILE)
+        return 0;
+    struct yaffs_dev *dev = obj->my_dev;
+    if (!dev->param.is_yaffs2 || new_size <= obj->variant.file_variant.file_size ||
+        obj->hdr_chunk <= 0 || !obj->parent || obj->parent == dev->unlinked_dir ||
+        obj->parent == dev->del_dir)
+        return 1;
+    return yaffs_update_oh(obj, NULL, 0, 1, 0, NULL) >= 0 ? 1 : 0;
 }
 
 // PARTIAL (attribute records): no records are kept yet. An area has none, a set does not fit.
@@ -140,4 +148,50 @@ void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev)
     obj->yst_rdev = rdev;
     obj->yst_uid = uid;
     obj->yst_gid = gid;
+}
+
+// PARTIAL (checkpoints): nothing reads a checkpoint yet, so every mount answers "no checkpoint"
+// and scans the flash.
+int yaffs2_checkpt_restore(struct yaffs_dev *)
+{
+    return 0;
+}
+
+// PARTIAL (summaries): no RAM summary is set up, so blocks are never summarised, every summary
+// read finds none and the scans take all tags from the flash.
+int yaffs_summary_init(struct yaffs_dev *)
+{
+    return YAFFS_OK;
+}
+
+void yaffs_summary_deinit(struct yaffs_dev *)
+{
+}
+
+int yaffs_summary_read(struct yaffs_dev *, struct yaffs_summary_tags *, int)
+{
+    return 0;
+}
+
+void yaffs_summary_fetch(struct yaffs_dev *, struct yaffs_ext_tags *tags, int)
+{
+    *tags = {};
+}
+
+void yaffs_summary_rebuild(struct yaffs_dev *)
+{
+}
+
+// Headers and tags are little-endian on every build: there is no byte order to configure.
+void yaffs_endian_config(struct yaffs_dev *)
+{
+}
+
+// PARTIAL (verification): the free-chunk and block checks run once verification is built.
+void yaffs_verify_free_chunks(struct yaffs_dev *)
+{
+}
+
+void yaffs_verify_blocks(struct yaffs_dev *)
+{
 }

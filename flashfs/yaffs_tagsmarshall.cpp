@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "flashfs/yaffs_core.h"
 #include "flashfs/yaffs_packedtags2.h"
 #include "flashfs/yaffs_trace.h"
 #include "platform/kernel/mtd/mtd.h"
-#include "platform/kernel/slab.h"
 
 namespace {
 
@@ -23,40 +23,6 @@ int oob_avail(struct yaffs_dev *dev)
 int tags_ecc_on(struct yaffs_dev *dev)
 {
     return !dev->param.no_tags_ecc;
-}
-
-// PARTIAL: stands in for the core's temporary-buffer pool (yaffs_get_temp_buffer and
-// yaffs_release_temp_buffer of device initialisation) until it is built; it keeps the same
-// counts. An inband read fills the whole chunk, so a buffer from the heap is chunk-sized.
-u8 *borrow_chunk_buffer(struct yaffs_dev *dev)
-{
-    dev->temp_in_use++;
-    if (dev->temp_in_use > dev->max_temp)
-        dev->max_temp = dev->temp_in_use;
-    for (int i = 0; i < YAFFS_N_TEMP_BUFFERS; i++) {
-        struct yaffs_buffer *b = &dev->temp_buffer[i];
-        if (!b->in_use && b->buffer) {
-            b->in_use = 1;
-            return b->buffer;
-        }
-    }
-    dev->unmanaged_buffer_allocs++;
-    return (u8 *)kmalloc(dev->param.total_bytes_per_chunk, GFP_NOFS);
-}
-
-void return_chunk_buffer(struct yaffs_dev *dev, u8 *buffer)
-{
-    dev->temp_in_use--;
-    for (int i = 0; i < YAFFS_N_TEMP_BUFFERS; i++) {
-        if (dev->temp_buffer[i].buffer == buffer) {
-            dev->temp_buffer[i].in_use = 0;
-            return;
-        }
-    }
-    if (buffer) {
-        kfree(buffer);
-        dev->unmanaged_buffer_deallocs++;
-    }
 }
 
 } // namespace
@@ -106,9 +72,9 @@ int yaffs_tags_marshall_read(struct yaffs_dev *dev, int nand_chunk, u8 *data,
     u8 *buffer = data;
     u8 *borrowed = nullptr;
     if (inband && !data) {
-        borrowed = borrow_chunk_buffer(dev);
+        borrowed = yaffs_get_temp_buffer(dev);
         if (!borrowed) {
-            return_chunk_buffer(dev, nullptr);
+            yaffs_release_temp_buffer(dev, nullptr);
             return YAFFS_FAIL;
         }
         buffer = borrowed;
@@ -130,7 +96,7 @@ int yaffs_tags_marshall_read(struct yaffs_dev *dev, int nand_chunk, u8 *data,
 
     if (!retval) {
         if (borrowed)
-            return_chunk_buffer(dev, borrowed);
+            yaffs_release_temp_buffer(dev, borrowed);
         return YAFFS_FAIL;
     }
 
@@ -148,7 +114,7 @@ int yaffs_tags_marshall_read(struct yaffs_dev *dev, int nand_chunk, u8 *data,
     }
 
     if (borrowed)
-        return_chunk_buffer(dev, borrowed);
+        yaffs_release_temp_buffer(dev, borrowed);
 
     if (tags) {
         if (ecc_result == YAFFS_ECC_RESULT_UNFIXED) {

@@ -17,9 +17,10 @@ void register_yaffs()
     }
 }
 
-MountedFlash::MountedFlash(Geo g, u32 size_mib)
+MountedFlash::MountedFlash(Geo g, u32 size_mib, const char *where) : target(where)
 {
     register_yaffs();
+    kx_vfs_mkdir(where, 0755);
     flash_geometry geo;
     switch (g) {
     case Geo::nand_2k: geo = flash_geo_nand_2k(size_mib ? size_mib : 4); break;
@@ -40,7 +41,7 @@ MountedFlash::MountedFlash(Geo g, u32 size_mib)
 
 MountedFlash::~MountedFlash()
 {
-    kx_vfs_umount("/mnt", 0);
+    kx_vfs_umount(target.c_str(), 0);
     del_mtd_device(mtd);
     flash_mtd_destroy(mtd);
     flash_chip_destroy(chip);
@@ -48,15 +49,15 @@ MountedFlash::~MountedFlash()
 
 int MountedFlash::mount(const char *type, const char *opts, u32 flags)
 {
-    return kx_vfs_mount(type, dev_path.c_str(), "/mnt", flags, opts);
+    return kx_vfs_mount(type, dev_path.c_str(), target.c_str(), flags, opts);
 }
 
-int MountedFlash::umount() { return kx_vfs_umount("/mnt", 0); }
+int MountedFlash::umount() { return kx_vfs_umount(target.c_str(), 0); }
 
 yaffs_dev *MountedFlash::dev()
 {
     struct path p;
-    if (kern_path("/mnt", LOOKUP_FOLLOW, &p))
+    if (kern_path(target.c_str(), LOOKUP_FOLLOW, &p))
         return nullptr;
     yaffs_dev *d = p.dentry->d_sb->s_magic == YAFFS_MAGIC ? yaffs_super_to_dev(p.dentry->d_sb)
                                                           : nullptr;

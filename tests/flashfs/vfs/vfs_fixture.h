@@ -25,14 +25,16 @@ struct MountedFlash {
     mtd_info *mtd = nullptr;
     std::string dev_path;
 
-    explicit MountedFlash(Geo g, u32 size_mib = 0);
+    std::string target = "/mnt";
+
+    explicit MountedFlash(Geo g, u32 size_mib = 0, const char *target = "/mnt");
     ~MountedFlash();
     MountedFlash(const MountedFlash &) = delete;
     MountedFlash &operator=(const MountedFlash &) = delete;
 
     int mount(const char *type = "yaffs2", const char *opts = nullptr, u32 flags = 0);
     int umount();
-    yaffs_dev *dev(); // of the mount at /mnt
+    yaffs_dev *dev(); // of the mount at the target, or NULL
 };
 
 // Registers the file system types once per test process.

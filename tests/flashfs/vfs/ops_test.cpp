@@ -216,3 +216,61 @@ TEST_F(YaffsOps, ExtendedAttributesReachTheCoreByPrefix)
 }
 
 } // namespace
+
+namespace {
+
+struct RemoveDuringEmit {
+    struct dir_context ctx;
+    std::vector<std::string> seen;
+    std::vector<std::string> order; // the children in listing order, learnt by a first listing
+};
+
+int remove_next_actor(struct dir_context *ctx, const char *name, int len, loff_t, u64, unsigned)
+{
+    auto *s = container_of(ctx, RemoveDuringEmit, ctx);
+    std::string n(name, (size_t)len);
+    s->seen.push_back(n);
+    // While the first child is being emitted, the one after it goes away.
+    if (!s->order.empty() && n == s->order[0]) {
+        EXPECT_EQ(kx_vfs_unlink(("/mnt/d/" + s->order[1]).c_str()), 0);
+    }
+    return 0;
+}
+
+int collect_actor(void *ctx, const char *name, int len, u64, unsigned)
+{
+    std::string n(name, (size_t)len);
+    if (n != "." && n != "..")
+        ((RemoveDuringEmit *)ctx)->order.push_back(n);
+    return 0;
+}
+
+TEST_F(YaffsOps, ChildRemovedDuringAnEmitIsNotReturned)
+{
+    ASSERT_EQ(kx_vfs_mkdir("/mnt/d", 0755), 0);
+    for (const char *n : {"/mnt/d/a", "/mnt/d/b", "/mnt/d/c"})
+        write_file(n, "x");
+    RemoveDuringEmit s;
+    ASSERT_EQ(kx_vfs_readdir("/mnt/d", collect_actor, &s), 0);
+    ASSERT_EQ(s.order.size(), 3u);
+    // One call of the file system's listing, as one getdents.
+    struct file *dir = kx_vfs_open("/mnt/d", O_RDONLY | O_DIRECTORY, 0);
+    ASSERT_FALSE(IS_ERR(dir));
+    s.ctx.actor = remove_next_actor;
+    ASSERT_EQ(iterate_dir(dir, &s.ctx), 0);
+    kx_vfs_close(dir);
+    std::vector<std::string> want = {".", "..", s.order[0], s.order[2]};
+    EXPECT_EQ(s.seen, want);
+}
+
+TEST_F(YaffsOps, SymlinkUnlinkedAfterRemount)
+{
+    ASSERT_EQ(kx_vfs_symlink("target", "/mnt/s"), 0);
+    ASSERT_EQ(fl.umount(), 0);
+    ASSERT_EQ(fl.mount(), 0);
+    ASSERT_EQ(kx_vfs_unlink("/mnt/s"), 0);
+    struct kstat st;
+    EXPECT_EQ(kx_vfs_lstat("/mnt/s", &st), -ENOENT);
+}
+
+} // namespace

@@ -323,12 +323,13 @@ int yaffs_ll_init(struct yaffs_dev *dev)
 
 int yaffs_guts_initialise(struct yaffs_dev *dev)
 {
-    if (!yaffs_ll_init(dev))
-        return YAFFS_FAIL;
-    if (dev->is_mounted) {
+    // Checked first: the low-level part resets counts that a mounted device lives on.
+    if (dev && dev->is_mounted) {
         yaffs_trace(YAFFS_TRACE_ALWAYS, "device already mounted");
         return YAFFS_FAIL;
     }
+    if (!yaffs_ll_init(dev))
+        return YAFFS_FAIL;
     dev->is_mounted = 1;
 
     derive_geometry(dev);

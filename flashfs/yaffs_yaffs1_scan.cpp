@@ -37,9 +37,14 @@ int scan_data(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int c
         yaffs_find_or_create_by_number(dev, (int)tags->obj_id, YAFFS_OBJECT_TYPE_FILE);
     if (!in || !yaffs_put_chunk_in_file(in, (int)tags->chunk_id, chunk, 1))
         return 0;
-    if (in->variant_type == YAFFS_OBJECT_TYPE_FILE) {
-        s64 end = (s64)(tags->chunk_id - 1) * (s64)dev->data_bytes_per_chunk + tags->n_bytes;
-        if (in->variant.file_variant.stored_size < end) {
+    // Only the copy of a chunk that is kept gives the file its size: a copy it replaced (left
+    // behind by a cut before its deletion was marked) may have been longer.
+    if (in->variant_type == YAFFS_OBJECT_TYPE_FILE &&
+        yaffs_find_chunk_in_file(in, (int)tags->chunk_id, NULL) == chunk) {
+        s64 start = (s64)(tags->chunk_id - 1) * (s64)dev->data_bytes_per_chunk;
+        s64 end = start + tags->n_bytes;
+        s64 size = in->variant.file_variant.stored_size;
+        if (size < end || (size > start && size <= start + (s64)dev->data_bytes_per_chunk)) {
             in->variant.file_variant.stored_size = end;
             in->variant.file_variant.file_size = end;
         }
@@ -257,6 +262,26 @@ void fix_shadows(struct scan1_state *s)
     }
 }
 
+// An erase cut short can leave a block whose first chunk is erased but not its last; it is not
+// empty, and writing into it would program over old data. It is erased again instead.
+bool half_erased(struct yaffs_dev *dev, int blk)
+{
+    struct yaffs_ext_tags t = {};
+    int last = (blk + 1) * (int)dev->param.chunks_per_block - 1;
+    if (!yaffs_rd_chunk_tags_nand(dev, last, NULL, &t))
+        return true;
+    return t.chunk_used != 0;
+}
+
+void redo_erase(struct yaffs_dev *dev, int blk)
+{
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
+    yaffs_trace(YAFFS_TRACE_SCAN, "Block %d is not fully erased", blk);
+    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+    dev->n_free_chunks += (int)dev->param.chunks_per_block;
+    yaffs_block_became_dirty(dev, blk);
+}
+
 } // namespace
 
 int yaffs1_scan(struct yaffs_dev *dev)
@@ -286,6 +311,8 @@ int yaffs1_scan(struct yaffs_dev *dev)
                     (int)state, seq);
         if (state == YAFFS_BLOCK_STATE_DEAD) {
             yaffs_trace(YAFFS_TRACE_BAD_BLOCKS, "block %d is bad", blk);
+        } else if (state == YAFFS_BLOCK_STATE_EMPTY && half_erased(dev, blk)) {
+            redo_erase(dev, blk);
         } else if (state == YAFFS_BLOCK_STATE_EMPTY) {
             yaffs_trace(YAFFS_TRACE_SCAN_DEBUG, "Block empty ");
             dev->n_erased_blocks++;

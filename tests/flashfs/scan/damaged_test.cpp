@@ -207,4 +207,39 @@ TEST(YaffsScanDamaged, Yaffs1HeadersChosenBySerial)
     }
 }
 
+// An erase cut short left the first half of a block erased and the rest as it was (here a block
+// of live chunks, to see them go): the mount erases it again, so that no write programs over
+// the old chunks.
+TEST(YaffsScanDamaged, HalfErasedBlockIsErasedAgain)
+{
+    for (Format f : {Format::yaffs2_oob, Format::yaffs1_512}) {
+        SCOPED_TRACE(format_name(f));
+        ScanDev d(f);
+        ASSERT_EQ(d.mount(), 1);
+        make_file(d.root(), "gone", pattern(5, (d.cpb() + 2) * d.dbpc()));
+        d.sync();
+        yaffs_obj *gone = yaffs_find_by_name(d.root(), "gone");
+        int blk = yaffs_find_chunk_in_file(gone, 2, NULL) / d.cpb();
+        ASSERT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_FULL);
+        small_tree(d);
+        Tree before = describe_tree(&d.dev);
+        before.erase("/gone");
+        d.sync_and_unmount();
+
+        u32 stride = d.mtd->writesize + d.mtd->oobsize;
+        for (int c = 0; c < d.cpb() / 2; c++)
+            memset(flash_page_cells(d.chip, d.flash_page(blk * d.cpb() + c)), 0xff, stride);
+        u32 erases = flash_block_erase_count(d.chip, (u32)(blk - d.dev.block_offset));
+
+        ASSERT_EQ(d.mount(), 1);
+        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_EMPTY);
+        EXPECT_EQ(flash_block_erase_count(d.chip, (u32)(blk - d.dev.block_offset)), erases + 1);
+        // The chunks that were in it are gone with it; nothing else is touched.
+        Tree after = describe_tree(&d.dev);
+        after.erase("/gone");
+        EXPECT_EQ(after, before);
+        d.check_invariants();
+    }
+}
+
 } // namespace

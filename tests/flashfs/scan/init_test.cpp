@@ -114,8 +114,10 @@ TEST(YaffsInit, DerivedGeometryNumberingAndCache)
     EXPECT_EQ(dev.n_erased_blocks, 1024);
     EXPECT_EQ(dev.param.use_header_file_size, 1);
     EXPECT_EQ(dev.seq_number, (unsigned)YAFFS_LOWEST_SEQUENCE_NUMBER);
+    int free_chunks = dev.n_free_chunks;
     EXPECT_EQ(yaffs_guts_initialise(&dev), 0);
     EXPECT_EQ(dev.is_mounted, 1) << "a second initialisation must not undo the mount";
+    EXPECT_EQ(dev.n_free_chunks, free_chunks);
     EXPECT_EQ(yaffs_deinitialise(&dev), 1);
     EXPECT_EQ(yaffs_deinitialise(&dev), 0);
 

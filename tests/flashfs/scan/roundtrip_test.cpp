@@ -80,7 +80,7 @@ TEST(YaffsScanRoundTrip, BlockLeftFillingIsContinuedClosedOrMadeFull)
         ScanDev d(f);
         ASSERT_EQ(d.mount(), 1);
         make_file(d.root(), "a", pattern(1, 3 * d.dbpc()));
-        yaffs_flush_whole_cache(&d.dev, 0);
+        d.sync();
         int filling = d.dev.alloc_block;
         u32 page = d.dev.alloc_page;
         ASSERT_GT(filling, 0);

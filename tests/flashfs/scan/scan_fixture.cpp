@@ -75,12 +75,25 @@ int ScanDev::mount(bool read_only)
     return r;
 }
 
+void ScanDev::sync()
+{
+    yaffs_flush_whole_cache(&dev, 0);
+    for (int b = 0; b < YAFFS_NOBJECT_BUCKETS; b++) {
+        list_head *i;
+        list_for_each(i, &dev.obj_bucket[b].list) {
+            yaffs_obj *o = list_entry(i, yaffs_obj, hash_link);
+            if (o->variant_type == YAFFS_OBJECT_TYPE_FILE)
+                yaffs_flush_file(o, 0, 0, 0);
+        }
+    }
+    yaffs_update_dirty_dirs(&dev);
+}
+
 void ScanDev::sync_and_unmount()
 {
     if (!mounted)
         return;
-    yaffs_flush_whole_cache(&dev, 1);
-    yaffs_update_dirty_dirs(&dev);
+    sync();
     yaffs_deinitialise(&dev);
     mounted = false;
 }

@@ -36,7 +36,9 @@ struct ScanDev {
     // Fills the parameter block and the driver as a mount does, leaving the rest zeroed.
     void prepare(bool read_only = false);
     int mount(bool read_only = false);
-    // Writes back cached data and headers, then drops the device.
+    // Writes back cached data, then the headers of files and directories that changed.
+    void sync();
+    // Syncs, then drops the device.
     void sync_and_unmount();
     // Drops the device without writing anything (as after a power loss).
     void drop();

@@ -37,12 +37,24 @@ u64 ops(const flash_chip *chip)
     return c.page_reads + c.oob_reads + c.programs + c.erases;
 }
 
-TEST(YaffsPowerCut, EveryCutLeavesAMountableConsistentImage)
+struct Case {
+    const char *name;
+    Geo geo;
+    const char *type;
+    const char *opts;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class YaffsPowerCut : public ::testing::TestWithParam<Case> {};
+
+TEST_P(YaffsPowerCut, EveryCutLeavesAMountableConsistentImage)
 {
+    const Case &c = GetParam();
     u64 total;
     {
-        MountedFlash fl(Geo::nand_2k, 2);
-        ASSERT_EQ(fl.mount(), 0);
+        MountedFlash fl(c.geo, 2);
+        ASSERT_EQ(fl.mount(c.type, c.opts), 0);
         flash_counters_reset(fl.chip);
         ASSERT_EQ(workload(fl.chip), kSteps - 1);
         total = ops(fl.chip);
@@ -52,13 +64,13 @@ TEST(YaffsPowerCut, EveryCutLeavesAMountableConsistentImage)
                                         FLASH_CUT_ERASE_INTERRUPTED, FLASH_CUT_NONE};
     for (u64 n = 1; n <= total; n++) {
         SCOPED_TRACE("cut at operation " + std::to_string(n));
-        MountedFlash fl(Geo::nand_2k, 2);
-        ASSERT_EQ(fl.mount(), 0);
+        MountedFlash fl(c.geo, 2);
+        ASSERT_EQ(fl.mount(c.type, c.opts), 0);
         flash_power_cut_arm(fl.chip, (u32)n, effects[n % 4]);
         int synced = workload(fl.chip);
         fl.umount();
         ASSERT_EQ(flash_chip_reopen(fl.chip), 0);
-        ASSERT_EQ(fl.mount(), 0);
+        ASSERT_EQ(fl.mount(c.type, c.opts), 0);
         for (int i = 0; i <= synced; i++)
             ASSERT_EQ(read_file(step_file(i)), step_data(i)) << step_file(i);
         describe_tree("/mnt"); // every object can be reached and read
@@ -71,5 +83,13 @@ TEST(YaffsPowerCut, EveryCutLeavesAMountableConsistentImage)
         ASSERT_EQ(fl.umount(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, YaffsPowerCut,
+    ::testing::Values(Case{"nand_hamming", Geo::nand_2k, "yaffs2", nullptr},
+                      Case{"nand_inband", Geo::nand_2k, "yaffs2", "inband-tags"},
+                      Case{"yaffs1_512", Geo::nand_512, "yaffs", nullptr},
+                      Case{"nor", Geo::nor, "yaffs2", nullptr}),
+    [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 } // namespace

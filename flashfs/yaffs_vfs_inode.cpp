@@ -41,8 +41,6 @@ int set_attribs_partial(struct yaffs_obj *obj, const struct iattr *attr)
 struct dentry *yaffs_lookup(struct inode *dir, struct dentry *dentry, unsigned int)
 {
     struct yaffs_dev *dev = yaffs_inode_to_dev(dir);
-    if (dentry->d_name.len > YAFFS_MAX_NAME_LENGTH)
-        return (struct dentry *)ERR_PTR(-ENAMETOOLONG);
     yaffs_gross_lock(dev);
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_lookup for %d:%s", (int)yaffs_inode_to_obj(dir)->obj_id,
                 dentry->d_name.name);
@@ -98,7 +96,7 @@ int yaffs_mknod(struct inode *dir, struct dentry *dentry, umode_t mode, u32 rdev
     default:
         yaffs_trace(YAFFS_TRACE_OS, "yaffs_mknod: making special");
         obj = yaffs_create_special(parent, dentry->d_name.name, mode, uid, gid,
-                                   (u16)((MAJOR(rdev) << 8) | (MINOR(rdev) & 0xff)));
+                                   (u16)((MAJOR(rdev) << 8) | MINOR(rdev)));
         break;
     }
     yaffs_gross_unlock(dev);

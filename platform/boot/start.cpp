@@ -1,6 +1,7 @@
 // The platform's start code: the start-up order of the kernel, step by step, and the kernel
 // program's main job. Steps whose code is not part of this kernel yet say so on the console.
 #include "platform/boot/start.h"
+#include "platform/modules/flash_stub.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,10 @@ int kx_boot_main(int argc, char **argv)
             initrd_file = argv[++i];
         else if (!strncmp(argv[i], "--initrd=", 9))
             initrd_file = argv[i] + 9;
+        else if (!strcmp(argv[i], "--nand") && i + 1 < argc)
+            flash_stub_set_image(argv[++i]); // the board's NAND image
+        else if (!strncmp(argv[i], "--nand=", 7))
+            flash_stub_set_image(argv[i] + 7);
         else
             args[nargs++] = argv[i];
     }

@@ -71,7 +71,7 @@ ssize_t vfs_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
 {
     if (!(file->f_mode & FMODE_READ))
         return -EBADF;
-    if (!file->f_op || !file->f_op->read)
+    if (!file->f_op || (!file->f_op->read && !file->f_op->read_iter))
         return -EINVAL;
     if (!access_ok(buf, count))
         return -EFAULT;
@@ -79,14 +79,21 @@ ssize_t vfs_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
         return -EINVAL;
     if (count > MAX_RW_COUNT)
         count = MAX_RW_COUNT;
-    return file->f_op->read(file, buf, count, pos);
+    if (file->f_op->read)
+        return file->f_op->read(file, buf, count, pos);
+    struct kiocb iocb = {file, *pos, 0};
+    struct iov_iter iter = {buf, count};
+    ssize_t n = file->f_op->read_iter(&iocb, &iter);
+    if (n > 0)
+        *pos = iocb.ki_pos;
+    return n;
 }
 
 ssize_t vfs_write(struct file *file, const char __user *buf, size_t count, loff_t *pos)
 {
     if (!(file->f_mode & FMODE_WRITE))
         return -EBADF;
-    if (!file->f_op || !file->f_op->write)
+    if (!file->f_op || (!file->f_op->write && !file->f_op->write_iter))
         return -EINVAL;
     if (!access_ok(buf, count))
         return -EFAULT;
@@ -94,7 +101,14 @@ ssize_t vfs_write(struct file *file, const char __user *buf, size_t count, loff_
         return -EINVAL;
     if (count > MAX_RW_COUNT)
         count = MAX_RW_COUNT;
-    return file->f_op->write(file, buf, count, pos);
+    if (file->f_op->write)
+        return file->f_op->write(file, buf, count, pos);
+    struct kiocb iocb = {file, *pos, file->f_flags & O_APPEND ? IOCB_APPEND : 0u};
+    struct iov_iter iter = {(char __user *)buf, count};
+    ssize_t n = file->f_op->write_iter(&iocb, &iter);
+    if (n > 0)
+        *pos = iocb.ki_pos;
+    return n;
 }
 
 loff_t vfs_llseek(struct file *file, loff_t offset, int whence)

@@ -271,11 +271,51 @@ struct dir_context {
     loff_t pos;
 };
 
+// One transfer of read_iter and write_iter: the file, its position and one user buffer.
+#define IOCB_APPEND (1u << 1)
+struct kiocb {
+    struct file *ki_filp;
+    loff_t ki_pos;
+    u32 ki_flags;
+};
+
+struct iov_iter {
+    char __user *buf;
+    size_t count; // bytes left
+};
+
+struct page;
+struct address_space;
+struct pipe_inode_info;
+
+// Operations of a page cache: pages are PAGE_SIZE (4096) bytes, page i covers the file's bytes
+// 4096 i .. 4096 i + 4095.
+struct address_space_operations {
+    int (*writepage)(struct page *page, struct writeback_control *wbc);
+    int (*readpage)(struct file *, struct page *);
+    int (*write_begin)(struct file *, struct address_space *mapping, loff_t pos, unsigned len,
+                       unsigned flags, struct page **pagep, void **fsdata);
+    int (*write_end)(struct file *, struct address_space *mapping, loff_t pos, unsigned len,
+                     unsigned copied, struct page *page, void *fsdata);
+};
+
+struct address_space {
+    struct inode *host;
+    const struct address_space_operations *a_ops;
+    void *kx_pages; // the page cache's own index of the cached pages
+    u32 nrpages;
+};
+
 struct file_operations {
     struct module *owner;
     loff_t (*llseek)(struct file *, loff_t, int);
     ssize_t (*read)(struct file *, char __user *, size_t, loff_t *);
     ssize_t (*write)(struct file *, const char __user *, size_t, loff_t *);
+    ssize_t (*read_iter)(struct kiocb *, struct iov_iter *);
+    ssize_t (*write_iter)(struct kiocb *, struct iov_iter *);
+    int (*mmap)(struct file *, struct vm_area_struct *);
+    ssize_t (*splice_write)(struct pipe_inode_info *, struct file *, loff_t *, size_t, unsigned);
+    ssize_t (*splice_read)(struct file *, loff_t *, struct pipe_inode_info *, size_t, unsigned);
     int (*iterate)(struct file *, struct dir_context *);
     int (*iterate_shared)(struct file *, struct dir_context *);
     long (*unlocked_ioctl)(struct file *, unsigned int, unsigned long);
@@ -364,6 +404,8 @@ struct inode {
     struct inode *i_sb_next;
     struct inode *i_sb_prev;
     bool i_hashed; // found by iget_locked
+    struct address_space *i_mapping;
+    struct address_space i_data;
 };
 
 #define DCACHE_MOUNTED 0x10000u
@@ -584,13 +626,27 @@ int simple_getattr(const struct path *, struct kstat *, u32, unsigned int);
 const char *simple_get_link(struct dentry *, struct inode *, struct delayed_call *);
 int always_delete_dentry(const struct dentry *);
 void kfree_link(void *p);
+// Copies a link text into a user buffer: its length (cut to buflen) or -EFAULT.
+int readlink_copy(char __user *buffer, int buflen, const char *link);
+static inline bool is_bad_inode(struct inode *) { return false; }
 
 extern const struct file_operations simple_dir_operations;
 extern const struct inode_operations simple_dir_inode_operations;
 extern const struct inode_operations simple_symlink_inode_operations;
 extern const struct dentry_operations simple_dentry_operations;
 
+// The lock over the super blocks' inode lists (the VFS lock here; it nests).
+void kx_inode_list_lock(void);
+void kx_inode_list_unlock(void);
+
 // Boot-time set-up: the root file system (a ramfs) with /proc, /sys and /dev. Idempotent; the
 // user-side API calls it on first use.
 void kx_vfs_init(void);
 }
+
+struct kx_inode_list_guard {
+    kx_inode_list_guard() { kx_inode_list_lock(); }
+    ~kx_inode_list_guard() { kx_inode_list_unlock(); }
+    kx_inode_list_guard(const kx_inode_list_guard &) = delete;
+    kx_inode_list_guard &operator=(const kx_inode_list_guard &) = delete;
+};

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/export.h"
 #include "platform/kernel/fs/internal.h"
+#include "platform/kernel/fs/pagemap.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/jiffies.h"
 #include "platform/kernel/slab.h"
@@ -54,6 +55,8 @@ struct inode *alloc_inode(struct super_block *sb)
     static const struct file_operations empty_fops = {};
     inode->i_op = &empty_iops;
     inode->i_fop = &empty_fops;
+    inode->i_data.host = inode;
+    inode->i_mapping = &inode->i_data;
     return inode;
 }
 
@@ -74,6 +77,7 @@ void evict(struct inode *inode)
         op->evict_inode(inode);
     else
         clear_inode(inode);
+    truncate_inode_pages_final(&inode->i_data);
     sb_list_del(inode);
     destroy_inode(inode);
 }
@@ -87,6 +91,9 @@ void kx_set_cred(u32 fsuid, u32 fsgid, bool dac_override)
 {
     current_cred_state = {fsuid, fsgid, dac_override};
 }
+
+void kx_inode_list_lock(void) { vfs_lock().lock(); }
+void kx_inode_list_unlock(void) { vfs_lock().unlock(); }
 
 u32 get_next_ino(void)
 {
@@ -314,6 +321,7 @@ void setattr_copy(struct inode *inode, const struct iattr *attr)
 void truncate_setsize(struct inode *inode, loff_t newsize)
 {
     i_size_write(inode, newsize);
+    truncate_inode_pages(inode->i_mapping, newsize);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/kernel/export.h"
+#include "platform/kernel/uaccess.h"
 #include "platform/kernel/fs/internal.h"
 #include "platform/kernel/slab.h"
 
@@ -177,6 +178,16 @@ const char *simple_get_link(struct dentry *, struct inode *inode, struct delayed
 int always_delete_dentry(const struct dentry *) { return 1; }
 
 void kfree_link(void *p) { kfree(p); }
+
+int readlink_copy(char __user *buffer, int buflen, const char *link)
+{
+    int len = (int)strlen(link);
+    if (len > buflen)
+        len = buflen;
+    if (copy_to_user(buffer, link, (size_t)len))
+        return -EFAULT;
+    return len;
+}
 
 const struct file_operations simple_dir_operations = {
     .llseek = generic_file_llseek,

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/export.h"
 #include "platform/kernel/fs/internal.h"
+#include "platform/kernel/fs/xattr.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
 #include "platform/kernel/uaccess.h"
@@ -84,6 +85,14 @@ int readdir_actor(struct dir_context *ctx, const char *name, int len, loff_t, u6
     }
     return 0;
 }
+
+struct getdents_state {
+    struct dir_context ctx;
+    char __user *buf;
+    size_t left;
+    bool full;
+    int err;
+};
 
 } // namespace
 
@@ -478,6 +487,97 @@ int kx_vfs_sync(void)
 {
     kx_vfs_init();
     return sync_all_mounts();
+}
+
+static int xattr_path(const char *name, struct path *p)
+{
+    return lookup(name, LOOKUP_FOLLOW, p);
+}
+
+ssize_t kx_vfs_getxattr(const char *name, const char *attr, void *value, size_t size)
+{
+    struct path p;
+    int err = xattr_path(name, &p);
+    if (err)
+        return err;
+    ssize_t n = vfs_getxattr(p.dentry, attr, value, size);
+    path_put(&p);
+    return n;
+}
+
+int kx_vfs_setxattr(const char *name, const char *attr, const void *value, size_t size, int flags)
+{
+    struct path p;
+    int err = xattr_path(name, &p);
+    if (err)
+        return err;
+    err = vfs_setxattr(p.dentry, attr, value, size, flags);
+    path_put(&p);
+    return err;
+}
+
+ssize_t kx_vfs_listxattr(const char *name, char *list, size_t size)
+{
+    struct path p;
+    int err = xattr_path(name, &p);
+    if (err)
+        return err;
+    ssize_t n = vfs_listxattr(p.dentry, list, size);
+    path_put(&p);
+    return n;
+}
+
+int kx_vfs_removexattr(const char *name, const char *attr)
+{
+    struct path p;
+    int err = xattr_path(name, &p);
+    if (err)
+        return err;
+    err = vfs_removexattr(p.dentry, attr);
+    path_put(&p);
+    return err;
+}
+
+static int getdents_actor(struct dir_context *ctx, const char *name, int len, loff_t offset,
+                          u64 ino, unsigned type)
+{
+    getdents_state *s = container_of(ctx, getdents_state, ctx);
+    size_t reclen = (offsetof(struct linux_dirent64, d_name) + (size_t)len + 1 + 7) & ~(size_t)7;
+    if (reclen > s->left) {
+        s->full = true;
+        return 1;
+    }
+    u8 rec[offsetof(struct linux_dirent64, d_name) + NAME_MAX + 8] = {};
+    struct linux_dirent64 *d = (struct linux_dirent64 *)rec;
+    d->d_ino = ino;
+    d->d_off = offset + 1;
+    d->d_reclen = (unsigned short)reclen;
+    d->d_type = (unsigned char)type;
+    memcpy(d->d_name, name, (size_t)len);
+    if (copy_to_user(s->buf, rec, reclen)) {
+        s->err = -EFAULT;
+        return 1;
+    }
+    s->buf += reclen;
+    s->left -= reclen;
+    return 0;
+}
+
+int kx_vfs_getdents(struct file *dir, void __user *buf, size_t count)
+{
+    if (IS_ERR_OR_NULL(dir))
+        return -EBADF;
+    getdents_state s = {};
+    s.ctx.actor = getdents_actor;
+    s.buf = (char *)buf;
+    s.left = count;
+    int err = iterate_dir(dir, &s.ctx);
+    size_t filled = count - s.left;
+    if (s.err && !filled)
+        return s.err;
+    if (!filled && s.full)
+        return -EINVAL;
+    return filled ? (int)filled : err;
 }
 
 ssize_t kx_vfs_read_file(const char *path, void *buf, size_t size)

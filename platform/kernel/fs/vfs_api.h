@@ -49,11 +49,30 @@ int kx_vfs_mount(const char *type, const char *source, const char *target, u32 f
 int kx_vfs_umount(const char *target, int flags);
 int kx_vfs_sync(void);
 
+// Extended attributes of the file at a path (symlinks followed); kernel buffers. A size of 0
+// asks for the size that is needed.
+ssize_t kx_vfs_getxattr(const char *path, const char *name, void *value, size_t size);
+int kx_vfs_setxattr(const char *path, const char *name, const void *value, size_t size,
+                    int flags);
+ssize_t kx_vfs_listxattr(const char *path, char *list, size_t size);
+int kx_vfs_removexattr(const char *path, const char *name);
+// Directory entries of an open directory as linux_dirent64 records into a user buffer: the bytes
+// filled, 0 at the end, -EINVAL when not even one entry fits.
+int kx_vfs_getdents(struct file *dir, void __user *buf, size_t count);
+
 // Reads a whole file into buf (at most size bytes, reading until end of file); returns the byte
 // count. kx_vfs_write_file creates or truncates and writes len bytes.
 ssize_t kx_vfs_read_file(const char *path, void *buf, size_t size);
 ssize_t kx_vfs_write_file(const char *path, const void *data, size_t len);
 }
+
+struct linux_dirent64 {
+    u64 d_ino;
+    s64 d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
 
 #define MNT_FORCE 1
 #define MNT_DETACH 2

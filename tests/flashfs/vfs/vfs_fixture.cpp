@@ -1,0 +1,144 @@
+// Flash devices mounted through the VFS for the file system's VFS tests.
+#include "tests/flashfs/vfs/vfs_fixture.h"
+
+#include <vector>
+
+#include "platform/kernel/fs/fs.h"
+#include "platform/kernel/mtd/flash_mtd.h"
+
+void register_yaffs()
+{
+    static bool done;
+    if (!done) {
+        kx_vfs_init();
+        ASSERT_EQ(init_yaffs_fs(), 0);
+        kx_vfs_mkdir("/mnt", 0755);
+        done = true;
+    }
+}
+
+MountedFlash::MountedFlash(Geo g, u32 size_mib, const char *where) : target(where)
+{
+    register_yaffs();
+    kx_vfs_mkdir(where, 0755);
+    flash_geometry geo;
+    switch (g) {
+    case Geo::nand_2k: geo = flash_geo_nand_2k(size_mib ? size_mib : 4); break;
+    case Geo::mlc_4k: geo = flash_geo_mlc_4k(size_mib ? size_mib : 16); break;
+    case Geo::nand_2k_tight:
+        geo = flash_geo_nand_2k(size_mib ? size_mib : 4);
+        geo.n_oob_free = 1;
+        geo.oob_free[0] = {2, 20};
+        break;
+    case Geo::nand_512: geo = flash_geo_nand_512(size_mib ? size_mib : 2); break;
+    case Geo::nor: geo = flash_geo_nor(size_mib ? size_mib : 4, 65536); break;
+    }
+    chip = flash_chip_create(&geo);
+    mtd = flash_mtd_create(chip, "data");
+    EXPECT_EQ(add_mtd_device(mtd), 0);
+    dev_path = "/dev/mtdblock" + std::to_string(mtd->index);
+}
+
+MountedFlash::~MountedFlash()
+{
+    kx_vfs_umount(target.c_str(), 0);
+    del_mtd_device(mtd);
+    flash_mtd_destroy(mtd);
+    flash_chip_destroy(chip);
+}
+
+int MountedFlash::mount(const char *type, const char *opts, u32 flags)
+{
+    return kx_vfs_mount(type, dev_path.c_str(), target.c_str(), flags, opts);
+}
+
+int MountedFlash::umount() { return kx_vfs_umount(target.c_str(), 0); }
+
+yaffs_dev *MountedFlash::dev()
+{
+    struct path p;
+    if (kern_path(target.c_str(), LOOKUP_FOLLOW, &p))
+        return nullptr;
+    yaffs_dev *d = p.dentry->d_sb->s_magic == YAFFS_MAGIC ? yaffs_super_to_dev(p.dentry->d_sb)
+                                                          : nullptr;
+    path_put(&p);
+    return d;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::vector<char> buf(1 << 20);
+    ssize_t n = kx_vfs_read_file(path.c_str(), buf.data(), buf.size());
+    if (n < 0)
+        return "<error " + std::to_string(n) + ">";
+    return std::string(buf.data(), (size_t)n);
+}
+
+void write_file(const std::string &path, const std::string &content)
+{
+    ASSERT_EQ(kx_vfs_write_file(path.c_str(), content.data(), content.size()),
+              (ssize_t)content.size())
+        << path;
+}
+
+std::string pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        s[i] = (char)(x >> 16);
+    }
+    return s;
+}
+
+namespace {
+
+struct names {
+    std::vector<std::string> v;
+};
+
+int collect(void *ctx, const char *name, int len, u64, unsigned)
+{
+    std::string n(name, (size_t)len);
+    if (n != "." && n != "..")
+        ((names *)ctx)->v.push_back(n);
+    return 0;
+}
+
+void walk(const std::string &dir, const std::string &rel, std::map<std::string, std::string> &out)
+{
+    names n;
+    kx_vfs_readdir(dir.c_str(), collect, &n);
+    for (const std::string &name : n.v) {
+        std::string path = dir + "/" + name;
+        std::string key = rel + "/" + name;
+        struct kstat st = {};
+        if (kx_vfs_lstat(path.c_str(), &st)) {
+            out[key] = "<lstat failed>";
+            continue;
+        }
+        std::string d = "mode " + std::to_string(st.mode) + " nlink " + std::to_string(st.nlink);
+        if (S_ISREG(st.mode))
+            d += " size " + std::to_string(st.size) + " data " + read_file(path);
+        if (S_ISLNK(st.mode)) {
+            char target[256] = {};
+            int len = kx_vfs_readlink(path.c_str(), target, sizeof(target) - 1);
+            d += " -> " + std::string(target, len > 0 ? (size_t)len : 0);
+        }
+        if (S_ISCHR(st.mode) || S_ISBLK(st.mode))
+            d += " rdev " + std::to_string(MAJOR(st.rdev)) + ":" + std::to_string(MINOR(st.rdev));
+        out[key] = d;
+        if (S_ISDIR(st.mode))
+            walk(path, key, out);
+    }
+}
+
+} // namespace
+
+std::map<std::string, std::string> describe_tree(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    walk(dir, "", out);
+    return out;
+}

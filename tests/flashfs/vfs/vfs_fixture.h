@@ -1,0 +1,49 @@
+// A flash chip registered as an MTD device and mounted through the VFS at /mnt, with helpers to
+// write and describe a tree through the system-call-like entry points.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "flashfs/yaffs_vfs.h"
+#include "platform/hw/flash/flash_chip.h"
+#include "platform/kernel/fs/vfs_api.h"
+#include "platform/kernel/mtd/mtd.h"
+
+enum class Geo {
+    nand_2k,      // 2048+64, 38 free OOB bytes: Hamming-protected tags
+    mlc_4k,       // 4096+224, 24 free OOB bytes: BCH-protected tags
+    nand_2k_tight, // 2048+64 with 20 free OOB bytes: inband tags chosen by the mount
+    nand_512,     // 512+16: yaffs1
+    nor,          // NOR with 64 KiB blocks
+};
+
+struct MountedFlash {
+    flash_chip *chip = nullptr;
+    mtd_info *mtd = nullptr;
+    std::string dev_path;
+
+    std::string target = "/mnt";
+
+    explicit MountedFlash(Geo g, u32 size_mib = 0, const char *target = "/mnt");
+    ~MountedFlash();
+    MountedFlash(const MountedFlash &) = delete;
+    MountedFlash &operator=(const MountedFlash &) = delete;
+
+    int mount(const char *type = "yaffs2", const char *opts = nullptr, u32 flags = 0);
+    int umount();
+    yaffs_dev *dev(); // of the mount at the target, or NULL
+};
+
+// Registers the file system types once per test process.
+void register_yaffs();
+
+// Every object below a directory: path -> a text of its type, mode, size, link count, device
+// number, symlink target and content.
+std::map<std::string, std::string> describe_tree(const std::string &dir);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+std::string pattern(size_t n, unsigned seed);

@@ -215,6 +215,12 @@ void yaffs_free_obj(struct yaffs_obj *obj)
         yaffs_obj_set_flag(obj, YAFFS_OBJ_DEFERRED_FREE, true);
         return;
     }
+    // A symlink's alias comes from the heap; a header rewrite on the way to deletion may have
+    // loaded it again after the deleter freed it.
+    if (obj->variant_type == YAFFS_OBJECT_TYPE_SYMLINK) {
+        kfree(obj->variant.symlink_variant.alias);
+        obj->variant.symlink_variant.alias = NULL;
+    }
     unhash_obj(obj);
     yaffs_free_raw_obj(dev, obj);
     dev->n_obj--;

@@ -98,9 +98,10 @@ TEST_P(YaffsCorruptImage, MountFailsCleanlyOrGivesAUsableTree)
 INSTANTIATE_TEST_SUITE_P(
     Damage, YaffsCorruptImage,
     ::testing::Values(Case{"headers", nullptr, Where::header_data, 40},
-                      // Loaded eagerly: deleting a lazily loaded symlink from lost+found at mount
-                      // leaks its reloaded alias in the core's unlink path (open fault).
-                      Case{"tags_checked", "lazy-loading-off", Where::oob, 40},
+                      Case{"tags_checked", nullptr, Where::oob, 40},
+                      // Loaded eagerly too: the same damage with every object's details read at
+                      // mount.
+                      Case{"tags_checked_eager", "lazy-loading-off", Where::oob, 40},
                       Case{"tags_unchecked", "tags-ecc-off", Where::oob, 12},
                       Case{"anywhere_unchecked", "tags-ecc-off", Where::any, 60}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });

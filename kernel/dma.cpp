@@ -10,5 +10,5 @@ const struct dma_map_ops *get_dma_ops(struct device *dev)
         printk("!!! %s: dev==NULL\n", __func__);
         BUG();
     }
-    return kx_dev_dma_ops(dev);
+    return dev->dma_ops;
 }

@@ -53,6 +53,8 @@ struct device_driver {
     struct list_head kx_node; // on the bus's driver list
 };
 
+struct dma_map_ops;
+
 struct device {
     struct device *parent;
     const char *init_name;
@@ -64,6 +66,7 @@ struct device {
     struct device_node *of_node;
     u64 *dma_mask;
     u64 coherent_dma_mask;
+    const struct dma_map_ops *dma_ops; // NULL: the direct mapping
     void (*release)(struct device *dev);
     int kx_refcount;
     bool kx_added;

@@ -17,9 +17,9 @@ struct dma_map_ops {
     size_t (*max_mapping_size)(struct device *dev);
 };
 
-extern "C" {
-// The device's own operations pointer. struct device carries no slot for it here, so it lives in
-// a side table; NULL ops forget the device. Returns 0, or -ENOSPC when the table is full.
-int set_dma_ops(struct device *dev, const struct dma_map_ops *ops);
-const struct dma_map_ops *kx_dev_dma_ops(const struct device *dev);
+#include "platform/kernel/device.h"
+
+static inline void set_dma_ops(struct device *dev, const struct dma_map_ops *ops)
+{
+    dev->dma_ops = ops;
 }

@@ -12,7 +12,7 @@ TEST(GetDmaOps, OwnOperationsOrNullAndATrapForNoDevice)
 {
     struct device plain = {}, mapped = {};
     static const dma_map_ops ops = {};
-    ASSERT_EQ(set_dma_ops(&mapped, &ops), 0);
+    set_dma_ops(&mapped, &ops);
     EXPECT_EQ(get_dma_ops(&mapped), &ops);
     EXPECT_EQ(get_dma_ops(&plain), nullptr); // direct mapping, never a fallback table
     set_dma_ops(&mapped, nullptr);

@@ -35,6 +35,17 @@ MODULE_LICENSE("GPL");
     .port_vlan_mode = mediatek_port_vlan_mode,                                                 \
     .msti_set = mediatek_msti_set
 
+// What the two records share after the frame size, up to their reset and ports set-up, and after.
+#define MEDIATEK_TYPE_HEAD                                                                     \
+    .priv_size = sizeof(struct mediatek_priv), .fw_const4 = 0, .fw_const5 = 8, .fw_const6 = 0, \
+    .mib_list = (const struct switch_mib_desc *)mediatek_mib_list,                             \
+    .phy_ops = &mediatek_phy_ops, MEDIATEK_TYPE_SLOTS, .fdb_set = mediatek_fdb_set,            \
+    .probe = mediatek_probe
+#define MEDIATEK_TYPE_TAIL                                                                     \
+    .ports_cleanup = mediatek_ports_cleanup, .rx_tag = mediatek_rx_tag,                        \
+    .nop = mediatek_op_nop, .set_mirror = mediatek_set_mirror, .reg_read = mediatek_reg_read,  \
+    .reg_write = mediatek_reg_write, .mib_poll = mediatek_mib_poll, .dump = mediatek_dump
+
 extern "C" {
 
 DEFINE_PER_CPU(u32, mediatek_per_cpu_cookie);
@@ -46,25 +57,10 @@ struct switch_type mediatek_mt7531_type = {
     .type_id = 0x33,
     MEDIATEK_TYPE_COMMON,
     .max_frame_size = 2026,
-    .priv_size = sizeof(struct mediatek_priv),
-    .fw_const4 = 0,
-    .fw_const5 = 8,
-    .fw_const6 = 0,
-    .mib_list = (const struct switch_mib_desc *)mediatek_mib_list,
-    .phy_ops = &mediatek_phy_ops,
-    MEDIATEK_TYPE_SLOTS,
-    .fdb_set = mediatek_fdb_set,
-    .probe = mediatek_probe,
+    MEDIATEK_TYPE_HEAD,
     .reset = mediatek_reset_mt7531,
     .ports_init = mediatek_ports_init_mt7531,
-    .ports_cleanup = mediatek_ports_cleanup,
-    .rx_tag = mediatek_rx_tag,
-    .nop = mediatek_op_nop,
-    .set_mirror = mediatek_set_mirror,
-    .reg_read = mediatek_reg_read,
-    .reg_write = mediatek_reg_write,
-    .mib_poll = mediatek_mib_poll,
-    .dump = mediatek_dump,
+    MEDIATEK_TYPE_TAIL,
 };
 
 struct switch_type mediatek_mt7621_type = {
@@ -73,25 +69,10 @@ struct switch_type mediatek_mt7621_type = {
     .type_id = 0x0e,
     MEDIATEK_TYPE_COMMON,
     .max_frame_size = 2044,
-    .priv_size = sizeof(struct mediatek_priv),
-    .fw_const4 = 0,
-    .fw_const5 = 8,
-    .fw_const6 = 0,
-    .mib_list = (const struct switch_mib_desc *)mediatek_mib_list,
-    .phy_ops = &mediatek_phy_ops,
-    MEDIATEK_TYPE_SLOTS,
-    .fdb_set = mediatek_fdb_set,
-    .probe = mediatek_probe,
+    MEDIATEK_TYPE_HEAD,
     .reset = mediatek_reset,
     .ports_init = mediatek_ports_init,
-    .ports_cleanup = mediatek_ports_cleanup,
-    .rx_tag = mediatek_rx_tag,
-    .nop = mediatek_op_nop,
-    .set_mirror = mediatek_set_mirror,
-    .reg_read = mediatek_reg_read,
-    .reg_write = mediatek_reg_write,
-    .mib_poll = mediatek_mib_poll,
-    .dump = mediatek_dump,
+    MEDIATEK_TYPE_TAIL,
 };
 
 void mediatek_op_nop(void) {}

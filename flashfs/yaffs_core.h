@@ -243,3 +243,7 @@ int yaffs1_scan(struct yaffs_dev *dev);
 // sets *alloc_failed (and gives NULL) when the parent could not be created.
 struct yaffs_obj *yaffs_scan_parent(struct yaffs_dev *dev, struct yaffs_obj *in, u32 parent_id,
                                     bool *alloc_failed);
+// An erase cut short can leave a block whose first chunk is erased but not its last; it is not
+// empty, and writing into it would program over old data. The scans erase such a block again.
+bool yaffs_scan_half_erased(struct yaffs_dev *dev, int blk);
+void yaffs_scan_redo_erase(struct yaffs_dev *dev, int blk);

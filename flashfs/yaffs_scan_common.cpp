@@ -1,5 +1,6 @@
 // What the yaffs1 and yaffs2 mount scans share.
 #include "flashfs/yaffs_core.h"
+#include "flashfs/yaffs_nand.h"
 #include "flashfs/yaffs_trace.h"
 
 struct yaffs_obj *yaffs_scan_parent(struct yaffs_dev *dev, struct yaffs_obj *in, u32 parent_id,
@@ -21,4 +22,22 @@ struct yaffs_obj *yaffs_scan_parent(struct yaffs_dev *dev, struct yaffs_obj *in,
         parent = dev->lost_n_found;
     }
     return parent;
+}
+
+bool yaffs_scan_half_erased(struct yaffs_dev *dev, int blk)
+{
+    struct yaffs_ext_tags t = {};
+    int last = (blk + 1) * (int)dev->param.chunks_per_block - 1;
+    if (!yaffs_rd_chunk_tags_nand(dev, last, NULL, &t))
+        return true;
+    return t.chunk_used != 0;
+}
+
+void yaffs_scan_redo_erase(struct yaffs_dev *dev, int blk)
+{
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
+    yaffs_trace(YAFFS_TRACE_SCAN, "Block %d is not fully erased", blk);
+    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+    dev->n_free_chunks += (int)dev->param.chunks_per_block;
+    yaffs_block_became_dirty(dev, blk);
 }

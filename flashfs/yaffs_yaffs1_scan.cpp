@@ -241,26 +241,6 @@ void fix_shadows(struct scan1_state *s)
     }
 }
 
-// An erase cut short can leave a block whose first chunk is erased but not its last; it is not
-// empty, and writing into it would program over old data. It is erased again instead.
-bool half_erased(struct yaffs_dev *dev, int blk)
-{
-    struct yaffs_ext_tags t = {};
-    int last = (blk + 1) * (int)dev->param.chunks_per_block - 1;
-    if (!yaffs_rd_chunk_tags_nand(dev, last, NULL, &t))
-        return true;
-    return t.chunk_used != 0;
-}
-
-void redo_erase(struct yaffs_dev *dev, int blk)
-{
-    struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    yaffs_trace(YAFFS_TRACE_SCAN, "Block %d is not fully erased", blk);
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
-    dev->n_free_chunks += (int)dev->param.chunks_per_block;
-    yaffs_block_became_dirty(dev, blk);
-}
-
 } // namespace
 
 int yaffs1_scan(struct yaffs_dev *dev)
@@ -290,8 +270,8 @@ int yaffs1_scan(struct yaffs_dev *dev)
                     (int)state, seq);
         if (state == YAFFS_BLOCK_STATE_DEAD) {
             yaffs_trace(YAFFS_TRACE_BAD_BLOCKS, "block %d is bad", blk);
-        } else if (state == YAFFS_BLOCK_STATE_EMPTY && half_erased(dev, blk)) {
-            redo_erase(dev, blk);
+        } else if (state == YAFFS_BLOCK_STATE_EMPTY && yaffs_scan_half_erased(dev, blk)) {
+            yaffs_scan_redo_erase(dev, blk);
         } else if (state == YAFFS_BLOCK_STATE_EMPTY) {
             yaffs_trace(YAFFS_TRACE_SCAN_DEBUG, "Block empty ");
             dev->n_erased_blocks++;

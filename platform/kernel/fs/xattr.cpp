@@ -64,16 +64,27 @@ const char *xattr_full_name(const struct xattr_handler *handler, const char *nam
     return name - prefix_len;
 }
 
+// The handler of `name` on the inode's super block after the name and permission checks; *rest
+// is the name after the handler's prefix. An error pointer when a check fails.
+static const struct xattr_handler *checked_handler(struct inode *inode, const char *name, int mask,
+                                                   const char **rest)
+{
+    int err = check_name(name);
+    if (!err)
+        err = xattr_permission(inode, name, mask);
+    if (err)
+        return (const struct xattr_handler *)ERR_PTR(err);
+    *rest = name;
+    return find_handler(inode->i_sb, rest);
+}
+
 ssize_t vfs_getxattr(struct dentry *dentry, const char *name, void *value, size_t size)
 {
     struct inode *inode = d_inode(dentry);
-    int err = check_name(name);
-    if (!err)
-        err = xattr_permission(inode, name, MAY_READ);
-    if (err)
-        return err;
     const char *rest = name;
-    const struct xattr_handler *h = find_handler(inode->i_sb, &rest);
+    const struct xattr_handler *h = checked_handler(inode, name, MAY_READ, &rest);
+    if (IS_ERR(h))
+        return PTR_ERR(h);
     if (!h || !h->get)
         return -EOPNOTSUPP;
     if (size > XATTR_SIZE_MAX)
@@ -89,13 +100,10 @@ int vfs_setxattr(struct dentry *dentry, const char *name, const void *value, siz
         return -EINVAL;
     if (size > XATTR_SIZE_MAX)
         return -E2BIG;
-    int err = check_name(name);
-    if (!err)
-        err = xattr_permission(inode, name, MAY_WRITE);
-    if (err)
-        return err;
     const char *rest = name;
-    const struct xattr_handler *h = find_handler(inode->i_sb, &rest);
+    const struct xattr_handler *h = checked_handler(inode, name, MAY_WRITE, &rest);
+    if (IS_ERR(h))
+        return (int)PTR_ERR(h);
     if (!h || !h->set)
         return -EOPNOTSUPP;
     if (!value)
@@ -116,13 +124,10 @@ ssize_t vfs_listxattr(struct dentry *dentry, char *list, size_t size)
 int vfs_removexattr(struct dentry *dentry, const char *name)
 {
     struct inode *inode = d_inode(dentry);
-    int err = check_name(name);
-    if (!err)
-        err = xattr_permission(inode, name, MAY_WRITE);
-    if (err)
-        return err;
     const char *rest = name;
-    const struct xattr_handler *h = find_handler(inode->i_sb, &rest);
+    const struct xattr_handler *h = checked_handler(inode, name, MAY_WRITE, &rest);
+    if (IS_ERR(h))
+        return (int)PTR_ERR(h);
     if (!h || !h->set)
         return -EOPNOTSUPP;
     return h->set(h, dentry, inode, rest, nullptr, 0, XATTR_REPLACE);

@@ -176,6 +176,9 @@ struct switch_instance {
     struct switch_type *type;
     struct switch_instance *next;
     u32 restarts;
+    struct net_device *host; // the CPU-facing Ethernet device (board switches only)
+    bool netdevs_registered; // port devices are on the device list
+    u32 rx_bad;              // frames from the host without a tag naming a port of ours
 };
 
 extern "C" {
@@ -202,6 +205,8 @@ struct switch_fixture {
     const struct switch_port_fixture *ports;
     u32 port_count;
     const kx_mdio_bus *mdio;    // the MDIO bus that the host's MAC drives (NULL: none)
+    struct net_device *host;    // the board's Ethernet device: port devices are registered
+                                // and frames flow through it (NULL: a bare instance)
 };
 
 // Makes an instance: its device, ports and their devices, the private area (zero-filled, of the

@@ -154,6 +154,13 @@ TEST(BoardNetwork, Kxm3PortsCarryFramesBothWaysCountThemAndGoAtRmmod)
     // Port LEDs of this model.
     EXPECT_TRUE(exists("/sys/class/leds/lan1-led0"));
     EXPECT_TRUE(exists("/sys/class/leds/lan3-led1"));
+    // Set through the LED class, they reach the switch's LED register.
+    kx_board_net *net = kx_board_net_get();
+    const u32 leds_off = kx_switch_get(&net->sw, 0x7d18);
+    ASSERT_EQ(0, kx_run_init_line("echo 255 > /sys/class/leds/lan2-led0/brightness"));
+    EXPECT_NE(leds_off, kx_switch_get(&net->sw, 0x7d18));
+    ASSERT_EQ(0, kx_run_init_line("echo 0 > /sys/class/leds/lan2-led0/brightness"));
+    EXPECT_EQ(leds_off, kx_switch_get(&net->sw, 0x7d18));
 
     const char *names[] = {"lan1", "lan2", "lan3"};
     const u32 hw[] = {0, 1, 2};

@@ -1,6 +1,7 @@
 // Stand-in of the switch framework module: switch type records and their registration, switch
-// instances and ports made from a fixture, the lifecycle calls of a type's operations, the
-// per-switch restart work on system_wq and MIB polling from process context.
+// instances and ports made from a fixture (the board's own switch from the device tree:
+// switch_board.h), the lifecycle calls of a type's operations, the per-switch restart work on
+// system_wq and MIB polling from process context.
 #pragma once
 
 #include "platform/kernel/of.h"

@@ -234,6 +234,13 @@ TEST(BoardNetwork, KxbtSfpModuleRestartsTheSwitchOntoOneCpuPort)
     ASSERT_EQ(0, kx_board_net_partner_send(KX_NET_SFP, (const u8 *)f.data(), 64));
     ASSERT_NE(nullptr, last_rx());
     EXPECT_STREQ("sfp", last_rx()->dev);
+    // The SFP port's counters come from the frame engine's.
+    msleep(2000);
+    struct rtnl_link_stats64 s = stats("sfp");
+    EXPECT_EQ(1u, s.tx_packets);
+    EXPECT_EQ(60u, s.tx_bytes);
+    EXPECT_EQ(1u, s.rx_packets);
+    EXPECT_EQ(64u, s.rx_bytes);
 
     kx_board_net_sfp(false);
     msleep(3000);

@@ -67,8 +67,10 @@ netdev_tx_t port_xmit(struct sk_buff *skb, struct net_device *dev)
         kfree_skb(skb);
         return NETDEV_TX_OK;
     }
-    // The tag goes in front of the payload, in the headroom.
-    if (skb_headroom(skb) < TAG_LEN && pskb_expand_head(skb, TAG_LEN, 0, GFP_ATOMIC)) {
+    // The tag goes in front of the payload, in the headroom of data that is ours alone (a tap's
+    // clone must keep the frame as it was sent).
+    if ((skb_headroom(skb) < TAG_LEN || skb_cloned(skb)) &&
+        pskb_expand_head(skb, skb_headroom(skb) < TAG_LEN ? TAG_LEN : 0, 0, GFP_ATOMIC)) {
         dev->stats.tx_dropped++;
         kfree_skb(skb);
         return NETDEV_TX_OK;

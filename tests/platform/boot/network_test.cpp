@@ -201,6 +201,16 @@ TEST(BoardNetwork, Kxm3PortsCarryFramesBothWaysCountThemAndGoAtRmmod)
     EXPECT_FALSE(exists("/sys/class/leds/lan1-led0"));
     EXPECT_NE(nullptr, dev("eth0"));
     msleep(2000); // the framework's poll runs on without reaching into the unloaded module
+
+    // Loaded again, the module finds the board as the first time.
+    ASSERT_EQ(0, kx_run_init_line("insmod /lib/modules/chipswitch.ko"));
+    ASSERT_NE(nullptr, switch_board_instance());
+    EXPECT_EQ(3u, switch_board_instance()->port_count);
+    EXPECT_NE(nullptr, dev("lan3"));
+    ASSERT_EQ(0, kx_run_init_line("ip link set lan3 up"));
+    ASSERT_EQ(0, kx_run_init_line("frame send lan3"));
+    EXPECT_EQ(60u, partner_frame(2).size());
+    ASSERT_EQ(0, kx_run_init_line("rmmod chipswitch"));
 }
 
 TEST(BoardNetwork, KxbtSfpModuleRestartsTheSwitchOntoOneCpuPort)

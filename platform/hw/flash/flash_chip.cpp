@@ -221,8 +221,26 @@ static bool block_filled(const flash_chip *c, u32 block)
     return !c->filled || (c->filled[block / 32] >> (block % 32)) & 1;
 }
 
+// A NAND page of a mapped image that was not programmed since its erase (and is in no bad block,
+// whose marker is written without a program) holds 0xff: its cells need not be read at all.
+static bool mapped_page_erased(const flash_chip *c, u32 page)
+{
+    return c->geo.kind != FLASH_NOR && !c->page_meta[page] &&
+           !flash_block_is_bad(c, page / c->geo.pages_per_block);
+}
+
 void flash_cells_read(const struct flash_chip *c, u64 off, u64 len, u8 *dst)
 {
+    if (c->file_mapped) {
+        u32 stride = flash_page_stride(&c->geo);
+        if (len <= stride - off % stride && mapped_page_erased(c, (u32)(off / stride))) {
+            memset(dst, 0xff, (size_t)len);
+            return;
+        }
+        // Through the file: pages only read stay out of this process.
+        if (pread(c->fd, dst, (size_t)len, (off_t)(FLASH_IMAGE_HEADER + off)) == (ssize_t)len)
+            return;
+    }
     const u64 bb = flash_block_cells(&c->geo);
     while (len) {
         u32 block = (u32)(off / bb);
@@ -289,6 +307,9 @@ struct flash_chip *flash_chip_create(const struct flash_geometry *geo)
 u8 *flash_page_cells(struct flash_chip *chip, u32 page)
 {
     u32 stride = flash_page_stride(&chip->geo);
+    // The caller may change the cells: a mapped image must read them from now on.
+    if (chip->file_mapped && mapped_page_erased(chip, page))
+        chip->page_meta[page] = 1;
     return flash_cells_write(chip, (u64)page * stride, stride);
 }
 

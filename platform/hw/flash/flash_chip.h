@@ -201,7 +201,8 @@ void flash_power_cut_arm(struct flash_chip *chip, u32 nth, enum flash_cut_effect
 void flash_counters_reset(struct flash_chip *chip);
 
 // Direct access to the cells for tests and image tools (no counters, no faults); the page's block
-// counts as written from then on.
+// counts as written from then on, and in a file image a page never programmed since its erase
+// counts as programmed once (a mapped image reads such a page as erased without its cells).
 u8 *flash_page_cells(struct flash_chip *chip, u32 page);
 // Host memory that the cells of a memory image take now, in bytes (written blocks only).
 u64 flash_chip_resident_bytes(const struct flash_chip *chip);

@@ -148,6 +148,33 @@ char *dup_path(const char *path)
     return p;
 }
 
+// The page meta data as saved. A page written into directly, with no program counted, is saved
+// as programmed once: a mapped image reads a page of no programs (outside bad blocks) as erased.
+u8 *saved_page_meta(const flash_chip *c)
+{
+    const flash_geometry *g = &c->geo;
+    const u32 stride = flash_page_stride(g);
+    u8 *meta = (u8 *)malloc(flash_pages(g));
+    u8 *cells = (u8 *)malloc(stride);
+    if (!meta || !cells) {
+        free(meta);
+        free(cells);
+        return nullptr;
+    }
+    memcpy(meta, c->page_meta, flash_pages(g));
+    for (u32 p = 0; g->kind != FLASH_NOR && p < flash_pages(g); p++) {
+        u32 block = p / g->pages_per_block;
+        if (meta[p] || !c->filled || !(c->filled[block / 32] & (1u << (block % 32))) ||
+            flash_block_is_bad(c, block))
+            continue;
+        flash_cells_read(c, (u64)p * stride, stride, cells);
+        for (u32 i = 0; i < stride && !meta[p]; i++)
+            meta[p] = cells[i] != 0xff;
+    }
+    free(cells);
+    return meta;
+}
+
 } // namespace
 
 int flash_image_write_all(const struct flash_chip *c, int fd)
@@ -168,8 +195,12 @@ int flash_image_write_all(const struct flash_chip *c, int fd)
         ok = pwrite_all(fd, buf, bb, FLASH_IMAGE_HEADER + b * bb);
     }
     free(buf);
-    if (!ok || !pwrite_all(fd, c->page_meta, flash_pages(g), page_meta_offset(g)) ||
-        !pwrite_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META, block_meta_offset(g)))
+    u8 *meta = ok ? saved_page_meta(c) : nullptr;
+    ok = meta && pwrite_all(fd, meta, flash_pages(g), page_meta_offset(g)) &&
+         pwrite_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META,
+                    block_meta_offset(g));
+    free(meta);
+    if (!ok)
         return -EIO;
     return 0;
 }

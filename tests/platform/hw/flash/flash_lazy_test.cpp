@@ -86,6 +86,7 @@ TEST(FlashLazy, FileImageIsMappedAndSavedImagesKeepTheirFormat)
         // as 0xff, and opens with its data in place.
         flash_chip *m = flash_chip_create(&g);
         ASSERT_EQ(flash_nand_program_page(m, 300, d.data(), nullptr), 0);
+        flash_page_cells(m, 500)[7] = 0x12; // written into directly, no program counted
         ASSERT_EQ(flash_chip_save(m, saved.c_str()), 0);
         flash_chip_destroy(m);
         FILE *f = fopen(saved.c_str(), "rb");
@@ -101,6 +102,12 @@ TEST(FlashLazy, FileImageIsMappedAndSavedImagesKeepTheirFormat)
     EXPECT_EQ(flash_chip_resident_bytes(c), 0u); // the file's pages are the host's to keep
     ASSERT_EQ(flash_nand_read_page(c, 300, rd.data(), nullptr), 0);
     EXPECT_EQ(rd, d);
+    ASSERT_EQ(flash_nand_read_page(c, 500, rd.data(), nullptr), 0);
+    EXPECT_EQ(rd[7], 0x12);
+    flash_page_cells(c, 900)[2048] = 0x34; // the same on the mapped image
+    std::vector<u8> ro(64);
+    ASSERT_EQ(flash_nand_read_page(c, 900, nullptr, ro.data()), 0);
+    EXPECT_EQ(ro[0], 0x34);
     // Changes are in the file at once, without a write-back.
     ASSERT_EQ(flash_erase_block(c, 4), 0);
     flash_chip *again = flash_chip_open_file(saved.c_str());
@@ -108,6 +115,8 @@ TEST(FlashLazy, FileImageIsMappedAndSavedImagesKeepTheirFormat)
     ASSERT_EQ(flash_nand_read_page(again, 300, rd.data(), nullptr), 0);
     EXPECT_EQ(rd, std::vector<u8>(2048, 0xff));
     EXPECT_EQ(flash_block_erase_count(again, 4), 1u);
+    ASSERT_EQ(flash_nand_read_page(again, 900, nullptr, ro.data()), 0);
+    EXPECT_EQ(ro[0], 0x34);
     flash_chip_destroy(again);
     flash_chip_destroy(c);
 

@@ -29,6 +29,7 @@ TEST(YaffsScale, WritingMoreThanTheRamKeepsMemoryNearTheRamSize)
     std::string image = "/tmp/kx_scale_" + std::to_string(getpid()) + ".img";
     flash_geometry geo = flash_geo_nand_2k(kNandMib);
     flash_chip *chip = flash_chip_create_file(image.c_str(), &geo);
+    unlink(image.c_str()); // the open image stays; nothing is left behind if the test stops
     ASSERT_NE(chip, nullptr);
     mtd_info *mtd = flash_mtd_create(chip, "big");
     ASSERT_EQ(add_mtd_device(mtd), 0);
@@ -80,5 +81,4 @@ TEST(YaffsScale, WritingMoreThanTheRamKeepsMemoryNearTheRamSize)
     del_mtd_device(mtd);
     flash_mtd_destroy(mtd);
     flash_chip_destroy(chip);
-    unlink(image.c_str());
 }

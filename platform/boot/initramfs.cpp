@@ -190,9 +190,9 @@ const char *unpack_cpio(const u8 *buf, size_t len)
         if (!strcmp(name, ".") || !strcmp(name, "./"))
             continue;
         make_path(path, name);
-        err = write_entry(path, mode, h + data_off, filesize, MKDEV(rmaj, rmin));
-        if (err)
-            break;
+        // An entry that cannot be written (its directory missing, say) costs only itself.
+        if (const char *why = write_entry(path, mode, h + data_off, filesize, MKDEV(rmaj, rmin)))
+            printk(KERN_WARNING "initramfs: %s: %s, entry skipped\n", path, why);
     }
     kfree(path);
     return err;

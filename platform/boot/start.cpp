@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/boot/bootloader.h"
 #include "platform/boot/init_program.h"
@@ -154,8 +155,36 @@ int kx_run_first_program(void)
     return -1;
 }
 
+namespace {
+
+// An existing NAND image is checked whole before the boot: a bad header stops the program here,
+// with nothing allocated for it. A missing one is created blank by the flash driver.
+bool nand_image_usable(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *path = nullptr;
+        if (!strcmp(argv[i], "--nand") && i + 1 < argc)
+            path = argv[++i];
+        else if (!strncmp(argv[i], "--nand=", 7))
+            path = argv[i] + 7;
+        else if (!strcmp(argv[i], "--initrd"))
+            i++;
+        if (!path || access(path, F_OK))
+            continue;
+        if (const char *why = flash_image_check(path)) {
+            fprintf(stderr, "kernel: refusing the NAND image %s: %s\n", path, why);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int kx_boot_main(int argc, char **argv)
 {
+    if (!nand_image_usable(argc, argv))
+        return 1;
     const char *initrd_file = nullptr;
     const char **args = (const char **)calloc((size_t)argc + 1, sizeof(char *));
     int nargs = 0;

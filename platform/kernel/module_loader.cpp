@@ -239,6 +239,7 @@ int layout_sections(struct kx_load_info *info, struct module *mod)
         bool init = pass == 1;
         struct module_layout *l = init ? &mod->init_layout : &mod->core_layout;
         u64 size = 0;
+        bool placed = false;
         for (unsigned int m = 0; m < ARRAY_SIZE(masks); m++) {
             for (unsigned int i = 1; i < n; i++) {
                 const Elf32_Shdr *s = &info->sechdrs[i];
@@ -251,6 +252,7 @@ int layout_sections(struct kx_load_info *info, struct module *mod)
                 info->sec_offset[i] = (u32)size;
                 info->sec_in_init[i] = init;
                 info->sec_placed[i] = true;
+                placed = true;
                 size += s->sh_size;
                 if (size > 0x40000000u) {
                     printk(KERN_ERR "%s: module too large\n", mod->name);
@@ -262,6 +264,10 @@ int layout_sections(struct kx_load_info *info, struct module *mod)
             if (m == 1)
                 l->ro_size = l->ro_after_init_size = (unsigned int)size;
         }
+        // A layout whose sections are all empty still gets a word of memory: the symbols of
+        // those sections then have an address of the module's own, not one near zero.
+        if (placed && !size)
+            size = 4;
         l->size = (unsigned int)size;
     }
     // The symbol and string tables stay with the core for the module's symbol lookups.
@@ -294,7 +300,7 @@ int move_module(struct kx_load_info *info, struct module *mod)
         if (!info->sec_placed[i])
             continue;
         void *dest = layout_ptr(mod, info->sec_in_init[i], info->sec_offset[i]);
-        if (s->sh_type != SHT_NOBITS)
+        if (s->sh_type != SHT_NOBITS && s->sh_size)
             memcpy(dest, info->hdr + s->sh_offset, s->sh_size);
         s->sh_addr = kx_mod_addr(dest);
     }

@@ -167,6 +167,9 @@ struct flash_chip {
 struct flash_chip *flash_chip_create(const struct flash_geometry *geo);
 struct flash_chip *flash_chip_create_file(const char *path, const struct flash_geometry *geo);
 struct flash_chip *flash_chip_open_file(const char *path);
+// Checks an image file's header and size before anything is allocated for it: NULL when it opens,
+// else what is wrong with it. flash_chip_open_file refuses what this refuses.
+const char *flash_image_check(const char *path);
 // Power comes back: the cut is cleared; a file image is read again from its file. 0 or -EIO.
 int flash_chip_reopen(struct flash_chip *chip);
 // Writes the whole image into a new file (a memory image can be saved this way). 0 or -EIO.

@@ -45,14 +45,61 @@ void encode_header(const flash_geometry *g, u8 *h)
         put32(h + 8 + 4 * i, words[i]);
 }
 
-bool decode_header(const u8 *h, flash_geometry *g)
+bool is_pow2(u32 v) { return v && !(v & (v - 1)); }
+
+// Largest image of main data accepted from a file: beyond every board's flash, and mappable.
+constexpr u64 kMaxChipBytes = 1ull << 30;
+
+// What is wrong with a geometry read from a file, or NULL: every word the model and the MTD
+// layer compute with is checked here, so that nothing later divides by zero, indexes past a page
+// or allocates in proportion to a number nobody checked.
+const char *geometry_problem(const u32 *w)
 {
+    const u32 kind = w[0], page = w[1], oob = w[2], ppb = w[3], blocks = w[4];
+    const u32 ecc_step = w[5], ecc_strength = w[6], threshold = w[7], marker = w[8], nfree = w[9];
+    if (kind > FLASH_NOR)
+        return "unknown flash kind";
+    if (!is_pow2(page) || page < 256 || page > 16384)
+        return "page size is not a power of two from 256 to 16384";
+    if (!is_pow2(ppb) || ppb > 1024)
+        return "pages per block is not a power of two up to 1024";
+    if (!blocks || (u64)page * ppb * blocks > kMaxChipBytes)
+        return "block count is 0 or the chip is larger than 1 GiB";
+    if (nfree > FLASH_MAX_OOB_FREE)
+        return "too many free spare regions";
+    if (kind == FLASH_NOR) {
+        if (oob || nfree || ecc_step || ecc_strength || threshold || marker)
+            return "NOR flash with a spare area or ECC";
+        return nullptr;
+    }
+    if (page < 512 || !oob || oob > page / 4)
+        return "NAND page under 512 bytes or spare area not within a quarter of the page";
+    if (ecc_strength && (!is_pow2(ecc_step) || ecc_step < 256 || ecc_step > page))
+        return "ECC step is not a power of two from 256 to the page size";
+    if (ecc_strength > 64 || threshold > ecc_strength)
+        return "ECC strength above 64 bits or bit-flip threshold above it";
+    if (marker >= oob)
+        return "bad-block marker outside the spare area";
+    for (u32 i = 0; i < nfree; i++) {
+        u64 off = w[10 + 2 * i], len = w[11 + 2 * i];
+        if (!len || off + len > oob)
+            return "free spare region empty or outside the spare area";
+        if (marker >= off && marker < off + len)
+            return "free spare region over the bad-block marker";
+    }
+    return nullptr;
+}
+
+// The geometry of a header, or NULL with *why set.
+bool decode_header(const u8 *h, flash_geometry *g, const char **why)
+{
+    *why = "no flash image header";
     if (memcmp(h, kMagic, sizeof(kMagic)))
         return false;
     u32 w[23];
     for (size_t i = 0; i < ARRAY_SIZE(w); i++)
         w[i] = get32(h + 8 + 4 * i);
-    if (w[0] > FLASH_NOR || w[9] > FLASH_MAX_OOB_FREE)
+    if ((*why = geometry_problem(w)))
         return false;
     *g = {};
     g->kind = (flash_kind)w[0];
@@ -65,7 +112,7 @@ bool decode_header(const u8 *h, flash_geometry *g)
     g->bitflip_threshold = w[7];
     g->bad_marker = w[8];
     g->n_oob_free = w[9];
-    for (u32 i = 0; i < FLASH_MAX_OOB_FREE; i++)
+    for (u32 i = 0; i < g->n_oob_free; i++)
         g->oob_free[i] = {w[10 + 2 * i], w[11 + 2 * i]};
     g->timing = {w[18], w[19], w[20], w[21], w[22]};
     return true;
@@ -175,6 +222,21 @@ u8 *saved_page_meta(const flash_chip *c)
     return meta;
 }
 
+// The geometry of an image file, checked against the header and the file's size: NULL, or what
+// is wrong with it.
+const char *image_check(int fd, flash_geometry *g)
+{
+    u8 h[FLASH_IMAGE_HEADER];
+    const char *why = "no flash image header";
+    if (!pread_all(fd, h, sizeof(h), 0) || !decode_header(h, g, &why))
+        return why;
+    // A mapping of a short file would fault past its end: the file must hold the whole image.
+    struct stat st;
+    if (fstat(fd, &st) || (u64)st.st_size < image_bytes(g))
+        return "the file is shorter than its geometry";
+    return nullptr;
+}
+
 } // namespace
 
 int flash_image_write_all(const struct flash_chip *c, int fd)
@@ -213,12 +275,6 @@ int flash_image_read_all(struct flash_chip *c, int fd)
         !pread_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META, block_meta_offset(g)))
         return -EIO;
     return 0;
-}
-
-bool flash_image_read_geometry(int fd, struct flash_geometry *geo)
-{
-    u8 h[FLASH_IMAGE_HEADER];
-    return pread_all(fd, h, sizeof(h), 0) && decode_header(h, geo);
 }
 
 int flash_image_sync_pages(struct flash_chip *c, u32 first_page, u32 n_pages)
@@ -296,11 +352,8 @@ struct flash_chip *flash_chip_open_file(const char *path)
     if (fd < 0)
         return nullptr;
     flash_geometry g;
-    struct stat st;
     flash_chip *c = nullptr;
-    // A mapping of a short file would fault past its end: the file must hold the whole image.
-    if (flash_image_read_geometry(fd, &g) && !fstat(fd, &st) &&
-        (u64)st.st_size >= image_bytes(&g)) {
+    if (!image_check(fd, &g)) {
         c = map_image(fd, &g);
         if (!c)
             c = read_image(fd, &g);
@@ -330,4 +383,15 @@ int flash_chip_save(const struct flash_chip *c, const char *path)
     int ret = flash_image_write_all(c, fd);
     close(fd);
     return ret;
+}
+
+const char *flash_image_check(const char *path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return "cannot be opened";
+    flash_geometry g;
+    const char *why = image_check(fd, &g);
+    close(fd);
+    return why;
 }

@@ -42,4 +42,3 @@ int flash_image_sync_block_meta(struct flash_chip *chip, u32 block);
 int flash_image_write_all(const struct flash_chip *chip, int fd);
 int flash_image_read_all(struct flash_chip *chip, int fd);
 void flash_image_close(struct flash_chip *chip);
-bool flash_image_read_geometry(int fd, struct flash_geometry *geo);

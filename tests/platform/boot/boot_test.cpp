@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/boot/init_program.h"
 #include "platform/boot/initramfs.h"
 #include "platform/boot/start.h"
+#include "platform/hw/flash/flash_chip.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "tests/platform/boot/initrd_fixture.h"
 #include "tests/support/log_capture.h"
@@ -111,6 +113,46 @@ TEST(KernelProgram, ABrokenRamDiskStopsTheUnpackAndBootGoesOn)
     remove(path.c_str());
     EXPECT_TRUE(log_contains("Initramfs unpacking failed: XZ-compressed data is truncated\n"));
     EXPECT_TRUE(log_contains("No working init found"));
+}
+
+TEST(KernelProgram, AnEntryThatCannotBeWrittenIsSkippedAndTheUnpackGoesOn)
+{
+    kx_vfs_init();
+    std::string cpio = newc({{"first", 0100644, "1"},
+                             {"nodir/file", 0100644, "lost"},
+                             {"nodir/sub", 040755, ""},
+                             {"after", 0100644, "kept"}});
+    log_reset();
+    EXPECT_EQ(nullptr, kx_unpack_to_rootfs(cpio.data(), (u32)cpio.size()));
+    EXPECT_TRUE(log_contains("initramfs: /nodir/file: write error, entry skipped\n"));
+    EXPECT_TRUE(log_contains("initramfs: /nodir/sub: write error, entry skipped\n"));
+    char buf[8] = {};
+    EXPECT_EQ(1, kx_vfs_read_file("/first", buf, sizeof(buf)));
+    EXPECT_EQ(4, kx_vfs_read_file("/after", buf, sizeof(buf)));
+    EXPECT_STREQ("kept", buf);
+}
+
+TEST(KernelProgram, RefusesABadNandImageBeforeTheBoot)
+{
+    std::string path = "/tmp/kx_boot_nand_" + std::to_string(getpid()) + ".img";
+    flash_geometry g = flash_geo_nand_2k(1);
+    flash_chip_destroy(flash_chip_create_file(path.c_str(), &g));
+    FILE *f = fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    const u8 free_len[4] = {0x00, 0x01, 0x00, 0x00}; // a free spare region of 256 bytes
+    fseek(f, 8 + 4 * 11, SEEK_SET);
+    fwrite(free_len, 1, 4, f);
+    fclose(f);
+    const char *argv[] = {"kernel", "--nand", path.c_str()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, kx_boot_main(3, (char **)argv));
+    std::string err = testing::internal::GetCapturedStderr();
+    remove(path.c_str());
+    EXPECT_NE(std::string::npos,
+              err.find("kernel: refusing the NAND image " + path +
+                       ": free spare region empty or outside the spare area\n"))
+        << err;
+    EXPECT_FALSE(log_contains("Linux version"));
 }
 
 TEST(InitProgram, CommandLineSyntax)

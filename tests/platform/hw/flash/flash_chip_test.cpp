@@ -343,3 +343,65 @@ TEST(FlashNor, AndProgrammingShortTransfersAndErase)
 }
 
 } // namespace
+
+// Every geometry word of an image file is checked before anything is allocated for it: a header
+// out of range is refused with its reason, and the boards' own images still open.
+TEST(FlashImage, HeaderIsValidatedWhole)
+{
+    const flash_geometry good[] = {flash_geo_nand_2k(1), flash_geo_nand_512(1),
+                                   flash_geo_mlc_4k(2), flash_geo_nor(1, 65536)};
+    std::string path = temp_path("hdr");
+    for (const flash_geometry &g : good) {
+        Chip c(flash_chip_create_file(path.c_str(), &g));
+        ASSERT_TRUE(c);
+        EXPECT_EQ(flash_image_check(path.c_str()), nullptr);
+        EXPECT_TRUE(Chip(flash_chip_open_file(path.c_str())));
+    }
+    flash_geometry g = flash_geo_nand_2k(1);
+    ASSERT_TRUE(Chip(flash_chip_create_file(path.c_str(), &g)));
+    // Header word i (after the 8-byte magic) set to v.
+    struct Case {
+        const char *what;
+        u32 word, value;
+    };
+    const Case cases[] = {
+        {"kind", 0, 7},
+        {"page size not a power of two", 1, 2000},
+        {"page size zero", 1, 0},
+        {"spare area larger than a quarter page", 2, 1024},
+        {"pages per block zero", 3, 0},
+        {"pages per block wrapping the erase size", 3, 0x80000000u},
+        {"block count zero", 4, 0},
+        {"huge chip", 4, 0x00ffffffu},
+        {"ECC step not a power of two", 5, 300},
+        {"ECC strength huge", 6, 1000},
+        {"threshold above strength", 7, 5},
+        {"marker outside the spare area", 8, 64},
+        {"too many free regions", 9, 5},
+        {"free region past the spare area", 11, 200},
+        {"free region offset wrapping", 10, 0xfffffff0u},
+        {"free region over the marker", 10, 0},
+    };
+    std::vector<u8> orig(128);
+    FILE *f = fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fread(orig.data(), 1, 128, f), 128u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> h = orig;
+        for (int i = 0; i < 4; i++)
+            h[8 + 4 * c.word + i] = (u8)(c.value >> (8 * i));
+        fseek(f, 0, SEEK_SET);
+        fwrite(h.data(), 1, 128, f);
+        fflush(f);
+        EXPECT_NE(flash_image_check(path.c_str()), nullptr);
+        EXPECT_FALSE(Chip(flash_chip_open_file(path.c_str())));
+    }
+    // A file shorter than its geometry is refused too.
+    fseek(f, 0, SEEK_SET);
+    fwrite(orig.data(), 1, 128, f);
+    fclose(f);
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    EXPECT_STREQ(flash_image_check(path.c_str()), "the file is shorter than its geometry");
+    unlink(path.c_str());
+}

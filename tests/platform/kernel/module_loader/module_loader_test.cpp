@@ -256,6 +256,18 @@ TEST_F(ModuleLoader, CoreJumpIntoInitOfAnotherSegmentOverflows)
     EXPECT_TRUE(mem_now() == start);
 }
 
+TEST_F(ModuleLoader, EmptyInitSectionGetsAnAddressOfTheModule)
+{
+    struct module *mod = nullptr;
+    ASSERT_EQ(0, load("kxempty", nullptr, &mod));
+    // The core word points at the empty init section: into module memory, never near zero.
+    u32 ref = *(u32 *)kallsyms_lookup_name("kxempty_ref");
+    EXPECT_NE(0u, kx_mod_board(ref) & 0xf0000000u) << std::hex << ref;
+    EXPECT_EQ(0, kx_delete_module("kxempty"));
+    kx_rcu_run_grace_period();
+    EXPECT_TRUE(mem_now() == start);
+}
+
 TEST_F(ModuleLoader, BadObjectsGiveClearErrorsAndLeaveNothing)
 {
     std::vector<char> good = read_object("kxhello");

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 HOST_DIR := build/host
 MIPS_DIR := build/mips
 
-.PHONY: setup configure host mips test test-host test-mips run run-host run-mips bench clean
+.PHONY: setup configure host mips test test-host test-mips run run-host run-mips bench fuzz clean
 
 setup:
 	@./scripts/setup.sh
@@ -43,5 +43,16 @@ bench: setup
 	cmake --build build/bench -j $(JOBS) --target benchmarks
 	build/bench/benchmarks
 
+# Every libFuzzer target of fuzz/ for FUZZ_SECONDS each, in parallel within JOBS; crashes found go
+# to fuzz/regressions/, which the ordinary tests replay. FUZZ_SWEEP_CUTS: the power-cut sweep's
+# cuts per format, run after the targets (0: none).
+FUZZ_SECONDS ?= 300
+FUZZ_SWEEP_CUTS ?= 3000
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./scripts/fuzz.sh
+	@if [ "$(FUZZ_SWEEP_CUTS)" != 0 ]; then $(MAKE) --no-print-directory host JOBS=$(JOBS) && \
+	  KX_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) KX_SWEEP_SEED=$$(date +%s) \
+	  $(HOST_DIR)/test_flashfs_vfs --gtest_filter='*YaffsPowerSweep*'; fi
+
 clean:
-	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench
+	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench build/fuzz

@@ -21,6 +21,22 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 fi
 
+# The fuzz build: clang and its libFuzzer runtime (Debian names it after clang's major version).
+if ! command -v clang++ >/dev/null; then
+  echo "setup: installing clang"
+  [ "$updated" -eq 1 ] || $sudo apt-get update -qq
+  updated=1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clang
+fi
+clang_major=$(clang++ -dumpversion | cut -d. -f1)
+if ! ls /usr/lib/llvm-"$clang_major"/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  echo "setup: installing the libFuzzer runtime of clang $clang_major"
+  [ "$updated" -eq 1 ] || $sudo apt-get update -qq
+  updated=1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "libclang-rt-$clang_major-dev"
+fi
+
 cross_pkgs="libfdt-dev libfdt1 liblzma-dev liblzma5 libgtest-dev libgmock-dev"
 if [ ! -f "$sysroot/.complete" ]; then
   echo "setup: unpacking the mipsel sysroot"

@@ -1,0 +1,57 @@
+// The fuzz targets' frame: each target is one outside input of the kernel, written once and built
+// two ways. With libFuzzer (the `make fuzz` build) a target is the LLVMFuzzerTestOneInput of its
+// own program; in the ordinary builds it registers under its name, and the replay tests run the
+// corpus and regression inputs through it. A kernel WARNING, BUG, oops or panic is a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/types.h"
+
+typedef void (*kx_fuzz_fn)(const u8 *data, size_t size);
+
+struct kx_fuzz_target {
+    const char *name;
+    kx_fuzz_fn fn;
+    kx_fuzz_target *next;
+};
+
+// The registered targets (ordinary builds).
+kx_fuzz_target *kx_fuzz_targets();
+kx_fuzz_target *kx_fuzz_find(const char *name);
+
+struct kx_fuzz_registration {
+    kx_fuzz_target target;
+    kx_fuzz_registration(const char *name, kx_fuzz_fn fn);
+};
+
+// Runs one input through a target: kernel trouble in the log ends the process (abort).
+void kx_fuzz_run(kx_fuzz_fn fn, const u8 *data, size_t size);
+
+// Boots the default board once (for the inputs that meet a running kernel); the console is kept
+// quiet and watched for trouble.
+void kx_fuzz_boot();
+// Watches the kernel log for trouble from here on (idempotent).
+void kx_fuzz_watch();
+
+// The names in a directory, without "." and "..", at most `max` of them.
+std::vector<std::string> kx_fuzz_list_dir(const char *path, size_t max = 4096);
+
+#ifdef KX_FUZZ_LIBFUZZER
+#define KX_FUZZ_TARGET(name)                                                                   \
+    static void kx_fuzz_##name(const u8 *data, size_t size);                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)                   \
+    {                                                                                          \
+        kx_fuzz_run(kx_fuzz_##name, data, size);                                               \
+        return 0;                                                                              \
+    }                                                                                          \
+    static void kx_fuzz_##name(const u8 *data, size_t size)
+#else
+#define KX_FUZZ_TARGET(name)                                                                   \
+    static void kx_fuzz_##name(const u8 *data, size_t size);                                  \
+    static kx_fuzz_registration kx_fuzz_reg_##name(#name, kx_fuzz_##name);                     \
+    static void kx_fuzz_##name(const u8 *data, size_t size)
+#endif

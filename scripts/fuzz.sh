@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for FUZZ_SECONDS, at most JOBS at a time. Each target starts from its seed corpus
+# (fuzz/corpus/NAME) and its dictionary (fuzz/NAME.dict); inputs it finds go to build/fuzz/work.
+# A crash is copied to fuzz/regressions/NAME/, which the ordinary tests replay.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+seconds=${FUZZ_SECONDS:-300}
+jobs=${JOBS:-$(nproc)}
+out=build/fuzz
+if [ ! -f "$out/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKX_SANITIZE=ON -DKX_FUZZ=ON >/dev/null
+fi
+cmake --build "$out" -j "$jobs" --target fuzzers
+
+targets=$(cd fuzz && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+mkdir -p "$out/logs"
+run_one() {
+  local name=$1 seconds=$2 out=$3
+  local work="$out/work/$name" crashes="$out/crashes/$name"
+  mkdir -p "$work" "$crashes"
+  local dict=()
+  [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+  # detect_leaks=0: a booted kernel keeps what it allocated until the process ends.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$out/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$crashes/" "${dict[@]}" "$work" "fuzz/corpus/$name" \
+      >"$out/logs/$name.log" 2>&1 || true
+}
+export -f run_one
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$out"
+
+status=0
+printf '%-12s %12s %8s %8s\n' target executions corpus crashes
+for name in $targets; do
+  log="$out/logs/$name.log"
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  corpus=$(ls "$out/work/$name" | wc -l)
+  n=0
+  for c in "$out/crashes/$name"/crash-* "$out/crashes/$name"/timeout-* "$out/crashes/$name"/oom-*; do
+    [ -e "$c" ] || continue
+    mkdir -p "fuzz/regressions/$name"
+    cp "$c" "fuzz/regressions/$name/"
+    n=$((n + 1))
+  done
+  printf '%-12s %12s %8s %8s\n' "$name" "${execs:-?}" "$corpus" "$n"
+  [ "$n" -eq 0 ] || status=1
+done
+[ "$status" -eq 0 ] || echo "fuzz: crashes were kept in fuzz/regressions/; see $out/logs/"
+exit $status

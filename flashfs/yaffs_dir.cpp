@@ -14,8 +14,15 @@ void yaffs_remove_obj_from_dir(struct yaffs_obj *obj)
     struct yaffs_dev *dev = obj->my_dev;
     if (dev && dev->param.remove_obj_fn)
         dev->param.remove_obj_fn(obj);
+    struct yaffs_obj *parent = obj->parent;
+    if (parent) {
+        yaffs_verify_obj_in_dir(obj);
+        yaffs_verify_dir(parent);
+    }
     list_del_init(&obj->siblings);
     obj->parent = NULL;
+    if (parent)
+        yaffs_verify_dir(parent);
 }
 
 void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
@@ -29,6 +36,8 @@ void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
         yaffs_trace(YAFFS_TRACE_ALWAYS, "tragedy: Trying to add an object to a non-directory");
         BUG();
     }
+
+    yaffs_verify_dir(directory);
 
     // Leaving through the removal keeps directory readers of the old parent consistent.
     if (obj->parent)
@@ -45,6 +54,9 @@ void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
         dev->n_unlinked_files++;
         yaffs_obj_set_flag(obj, YAFFS_OBJ_RENAME_ALLOWED, false);
     }
+
+    yaffs_verify_dir(directory);
+    yaffs_verify_obj_in_dir(obj);
 }
 
 u16 yaffs_calc_name_sum(const char *name)

@@ -360,6 +360,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
         failed = !yaffs_summary_init(dev);
 
     bool scanned = false;
+    dev->scanning = 1;
     if (!failed) {
         if (dev->param.is_yaffs2) {
             if (yaffs2_checkpt_restore(dev)) {
@@ -377,6 +378,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
         }
         failed = !scanned;
     }
+    dev->scanning = 0;
 
     // Tidying writes to the flash, so it is left out on read-only devices and after a failed
     // scan, whose incomplete tree must not be acted on.

@@ -171,7 +171,9 @@ void yaffs_verify_obj(struct yaffs_obj *obj)
     if (!obj || yaffs_obj_flag(obj, YAFFS_OBJ_BEING_CREATED))
         return;
     struct yaffs_dev *dev = obj->my_dev;
-    if (yaffs_skip_verification(dev))
+    // While a mount scan places objects, headers and lists disagree until it is done; the
+    // checks after the mount look at the finished state.
+    if (yaffs_skip_verification(dev) || dev->scanning)
         return;
 
     int cpb = (int)dev->param.chunks_per_block;
@@ -241,7 +243,8 @@ void yaffs_verify_dir(struct yaffs_obj *directory)
     if (!directory || !directory->my_dev)
         BUG();
     struct yaffs_dev *dev = directory->my_dev;
-    if (is_fixed_dir(dev, directory) || yaffs_skip_verification(dev) || skip_full_verification())
+    if (is_fixed_dir(dev, directory) || yaffs_skip_verification(dev) || skip_full_verification() ||
+        dev->scanning)
         return;
     if (directory->variant_type != YAFFS_OBJECT_TYPE_DIRECTORY) {
         yaffs_trace(YAFFS_TRACE_ALWAYS, "Directory has wrong type: %d",
@@ -266,7 +269,7 @@ void yaffs_verify_obj_in_dir(struct yaffs_obj *obj)
         yaffs_trace(YAFFS_TRACE_ALWAYS, "No object to verify");
         BUG();
     }
-    if (yaffs_skip_verification(obj->my_dev))
+    if (yaffs_skip_verification(obj->my_dev) || obj->my_dev->scanning)
         return;
     if (!obj->parent) {
         yaffs_trace(YAFFS_TRACE_ALWAYS, "Object does not have parent");

@@ -77,9 +77,15 @@ int cmd_getfattr(int argc, char **argv, out_fn out)
     for (ssize_t i = 0; i < n; i++)
         if ((unsigned char)buf[i] < 0x20 || (unsigned char)buf[i] > 0x7e || buf[i] == '"')
             printable = false;
-    std::string line = std::string("# file: ") + file + "\n" + name + "=";
+    std::string line = "# file: ";
+    line += file;
+    line += "\n";
+    line += name;
+    line += "=";
     if (printable) {
-        line += "\"" + std::string(buf, (size_t)n) + "\"";
+        line += '"';
+        line.append(buf, (size_t)n);
+        line += '"';
     } else {
         line += "0x";
         for (ssize_t i = 0; i < n; i++) {

@@ -10,22 +10,9 @@
 
 namespace {
 
-struct Format {
-    const char *name;
-    Geo geo;
-    const char *type;
-    const char *opts;
-};
+const std::vector<FlashFormat> &formats = flash_formats;
 
-const Format formats[] = {
-    {"nand_hamming", Geo::nand_2k, "yaffs2", nullptr},
-    {"mlc_bch", Geo::mlc_4k, "yaffs2", nullptr},
-    {"nand_inband", Geo::nand_2k, "yaffs2", "inband-tags"},
-    {"yaffs1_512", Geo::nand_512, "yaffs", nullptr},
-    {"nor", Geo::nor, "yaffs2", nullptr},
-};
-
-void remount(MountedFlash &fl, const Format &f)
+void remount(MountedFlash &fl, const FlashFormat &f)
 {
     ASSERT_EQ(kx_vfs_sync(), 0);
     ASSERT_EQ(fl.umount(), 0);
@@ -40,7 +27,7 @@ s64 size_of(const char *path)
 
 TEST(YaffsLostData, DeepTreeSurvivesRemountWhole)
 {
-    for (const Format &f : {formats[0], formats[3]}) {
+    for (const FlashFormat &f : {formats[0], formats[4]}) {
         SCOPED_TRACE(f.name);
         MountedFlash fl(f.geo);
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
@@ -102,7 +89,7 @@ TEST(YaffsLostData, ParentLoopOnFlashIsStillCaught)
 
 TEST(YaffsLostData, SizeGrownByTruncateSurvivesRemount)
 {
-    for (const Format &f : formats) {
+    for (const FlashFormat &f : formats) {
         SCOPED_TRACE(f.name);
         MountedFlash fl(f.geo);
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
@@ -196,7 +183,7 @@ TEST(YaffsLostData, FullDeviceReportsFailedWritesAndKeepsTheOldData)
 
 TEST(YaffsLostData, TimesAreWallClockBeforeAndAfterRemount)
 {
-    for (const Format &f : {formats[0], formats[3]}) {
+    for (const FlashFormat &f : {formats[0], formats[4]}) {
         SCOPED_TRACE(f.name);
         MountedFlash fl(f.geo);
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
@@ -223,7 +210,7 @@ TEST(YaffsLostData, TimesAreWallClockBeforeAndAfterRemount)
 
 TEST(YaffsLostData, ChmodKeepsTheTypeAndReachesTheFlashForEveryKind)
 {
-    for (const Format &f : {formats[0], formats[3]}) {
+    for (const FlashFormat &f : {formats[0], formats[4]}) {
         SCOPED_TRACE(f.name);
         MountedFlash fl(f.geo);
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
@@ -262,7 +249,7 @@ TEST(YaffsLostData, ChmodKeepsTheTypeAndReachesTheFlashForEveryKind)
 
 TEST(YaffsLostData, XattrsSurviveRemountOnFilesAndDirectories)
 {
-    for (const Format &f : formats) {
+    for (const FlashFormat &f : formats) {
         SCOPED_TRACE(f.name);
         MountedFlash fl(f.geo);
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);

@@ -69,6 +69,12 @@ TEST(YaffsVerify, SoundStateGivesNoComplaint)
     verify_everything(&t.c.dev);
     yaffs_verify_obj_in_dir(t.file);
     yaffs_verify_dir(t.dir);
+    // Moving, linking and deleting objects check the lists they change, and stay quiet.
+    ASSERT_NE(yaffs_create_file(t.dir, "m", S_IFREG | 0644, 0, 0), nullptr);
+    ASSERT_EQ(yaffs_rename_obj(t.dir, "m", t.c.root(), "m2"), 1);
+    ASSERT_EQ(yaffs_rename_obj(t.c.root(), "d", t.c.root(), "d2"), 1);
+    ASSERT_EQ(yaffs_unlinker(t.c.root(), "m2"), 1);
+    verify_everything(&t.c.dev);
     EXPECT_EQ(complaint_count(), 0) << log_text();
     EXPECT_TRUE(log_contains("Block summary"));
     EXPECT_EQ(yaffs_verify_file_sane(t.file), 1);
@@ -175,7 +181,6 @@ TEST(YaffsVerify, HeaderChecks)
 
 TEST(YaffsVerifyDeathTest, BrokenDirectoryListStopsTheKernel)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *name;
         std::function<void(Tree &)> check;

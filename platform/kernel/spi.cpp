@@ -386,7 +386,9 @@ void spi_finalize_current_message(struct spi_controller *ctlr)
 int spi_write_then_read(struct spi_device *spi, const void *txbuf, unsigned n_tx, void *rxbuf,
                         unsigned n_rx)
 {
-    u8 *local = (u8 *)kmalloc(n_tx + n_rx ? n_tx + n_rx : 1, GFP_KERNEL);
+    if (n_rx > ~0u - n_tx)
+        return -EINVAL; // the two would not fit one buffer
+    u8 *local = (u8 *)kmalloc(n_tx + n_rx ? (size_t)n_tx + n_rx : 1, GFP_KERNEL);
     if (!local)
         return -ENOMEM;
     struct spi_message m;

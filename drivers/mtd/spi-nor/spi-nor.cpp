@@ -96,7 +96,7 @@ extern "C" int spi_nor_read_fact(struct mtd_info *mtd, loff_t from, size_t len, 
     if (ret)
         return ret;
 
-    if (from == 0) {
+    if (from == 0 && len <= ~0u - 1) {
         u8 code = SPINOR_OP_RDID;
         ret = spi_write_then_read(nor->spi, &code, 1, buf, (unsigned)len);
     } else if (from >= 1 && from <= kFactMaxCmd && len <= kFactMaxRx && (size_t)from <= len) {

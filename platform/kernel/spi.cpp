@@ -164,7 +164,7 @@ int validate(struct spi_device *spi, struct spi_message *m)
         if (ctlr->bits_per_word_mask && t->bits_per_word <= 32 &&
             !(ctlr->bits_per_word_mask & SPI_BPW_MASK(t->bits_per_word)))
             return -EINVAL;
-        if (!t->speed_hz || t->speed_hz > spi->max_speed_hz)
+        if (!t->speed_hz)
             t->speed_hz = spi->max_speed_hz;
         if (ctlr->max_speed_hz && t->speed_hz > ctlr->max_speed_hz)
             t->speed_hz = ctlr->max_speed_hz;

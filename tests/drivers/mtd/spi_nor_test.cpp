@@ -95,7 +95,8 @@ TEST(SpiNorFactoryRead, OffsetsAndLengths)
         EXPECT_EQ(c.ret, mtd_read_fact_prot_reg(tamsel, c.from, c.len, &retlen, buf));
         EXPECT_EQ(c.len, retlen);
         EXPECT_EQ(c.out, std::string((const char *)buf, c.out.size()));
-        EXPECT_EQ(0xaa, buf[c.len < sizeof(buf) ? (c.len > 4 ? c.len : 4) : 79]);
+        // Nothing lands past the caller's buffer (nor past the command bytes put into it).
+        EXPECT_EQ(0xaa, buf[c.len > sizeof(c.in) ? c.len : sizeof(c.in)]);
         EXPECT_EQ(c.ret ? 1 : 0, log_count(kFactError));
         const auto &frames = spi_nor_chip_frames(chip);
         if (c.sent.empty()) {

@@ -63,21 +63,18 @@ struct Controller {
 struct Msg {
     struct spi_message m;
     struct spi_transfer t[4] = {};
+    unsigned n = 0;
     Msg() { spi_message_init(&m); }
     void add(const void *tx, void *rx, unsigned len, u32 speed = 0)
     {
-        struct spi_transfer *x = &t[m.actual_length++];
+        struct spi_transfer *x = &t[n++];
         x->tx_buf = tx;
         x->rx_buf = rx;
         x->len = len;
         x->speed_hz = speed;
         spi_message_add_tail(x, &m);
     }
-    int run(struct spi_device *spi)
-    {
-        m.actual_length = 0;
-        return spi_sync(spi, &m);
-    }
+    int run(struct spi_device *spi) { return spi_sync(spi, &m); }
 };
 
 std::string bytes(const u8 *p, size_t n) { return std::string((const char *)p, n); }

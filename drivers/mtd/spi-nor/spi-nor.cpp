@@ -116,4 +116,5 @@ extern "C" int spi_nor_read_fact(struct mtd_info *mtd, loff_t from, size_t len, 
     return ret;
 }
 
-device_initcall(spi_nor_driver_init);
+// After the serial start-up rule of the same level.
+device_initcall_order(spi_nor_driver_init, 1);

@@ -10,6 +10,7 @@
 #include "platform/boot/start.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/fs/vfs_api.h"
+#include "platform/kernel/module_loader.h"
 #include "platform/kernel/moduleparam.h"
 #include "tests/support/log_capture.h"
 
@@ -87,5 +88,19 @@ TEST(Firmware, FileOfTheInitialRamFileSystemIsFound)
     EXPECT_EQ("kelvara firmware self-test\n", load("kelvara-selftest.bin", &ret));
     EXPECT_EQ(0, ret);
 }
+
+#ifdef KX_MIPS
+// Where module code really runs: a module's request finds the same file.
+TEST(Firmware, ModuleRequestFindsTheFileOfTheInitialRamFileSystem)
+{
+    kx_boot_ram_map();
+    kx_bootloader_set_args(kx_default_boot_argc, kx_default_boot_args);
+    ASSERT_EQ(0, kx_bootloader_place_initrd(kx_initramfs_xz, kx_initramfs_xz_size));
+    start_kernel();
+    struct module *mod = nullptr;
+    ASSERT_EQ(0, kx_load_module_file("/lib/modules/kxfirmware.ko", "", &mod));
+    EXPECT_TRUE(log_contains("kxfirmware: kelvara-selftest.bin: 27 bytes\n"));
+}
+#endif
 
 } // namespace

@@ -306,6 +306,10 @@ int yaffs_resize_file(struct yaffs_obj *in, s64 new_size)
 
     if (new_size > old_size) {
         yaffs2_handle_hole(in, new_size);
+        // The zeros of a small hole go through the cache: they reach the flash before the header
+        // that claims the new size does, or a scan would fill the gap with stale chunks.
+        if (yaffs_flush_file_cache(in, 0) != YAFFS_OK)
+            return YAFFS_FAIL;
         in->variant.file_variant.file_size = new_size;
         // The gap reads as zeros whether or not chunks were written for it, so the header must
         // carry the new size: a scan would otherwise give the file its old length back.

@@ -25,21 +25,17 @@ bool starts(const char *text, u32 len, const char *prefix)
     return len >= n && !memcmp(text, prefix, n);
 }
 
-bool contains(const char *text, u32 len, const char *what)
-{
-    size_t n = strlen(what);
-    for (u32 i = 0; i + n <= len; i++)
-        if (!memcmp(text + i, what, n))
-            return true;
-    return false;
-}
-
 // Every record of the log passes here: trouble ends the run, the rest is dropped.
 void watch_console(const printk_record *rec)
 {
-    if (starts(rec->text, rec->len, "WARNING:") || starts(rec->text, rec->len, "BUG:") ||
-        contains(rec->text, rec->len, "kernel BUG at") || contains(rec->text, rec->len, "Oops") ||
-        contains(rec->text, rec->len, "Kernel panic")) {
+    // The traps' own first lines; a record that merely quotes an input never starts with them.
+    static const char *const trouble[] = {"WARNING: CPU: ", "BUG: ", "kernel BUG at ",
+                                          "Kernel panic - not syncing: ",
+                                          "Unable to handle kernel "};
+    bool bad = false;
+    for (const char *t : trouble)
+        bad = bad || starts(rec->text, rec->len, t);
+    if (bad) {
         fprintf(stderr, "kernel trouble: %.*s\n", (int)rec->len, rec->text);
         abort();
     }

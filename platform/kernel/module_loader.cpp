@@ -69,20 +69,31 @@ void *mod_addr_ptr(u32 a)
 #endif
 }
 
-bool is_kernel_param_ops(const void *ops)
+// The size and alignment of the variable that a parameter of these operations sets; 0 for
+// operations this loader does not know.
+u32 param_arg_size(const void *ops, u32 *align)
 {
-    static const struct kernel_param_ops *const known[] = {
-        &param_ops_byte, &param_ops_short, &param_ops_ushort, &param_ops_int,
-        &param_ops_uint, &param_ops_bool,  &param_ops_invbool,
+    static const struct {
+        const struct kernel_param_ops *ops;
+        u32 size, align;
+    } known[] = {
+        {&param_ops_byte, 1, 1}, {&param_ops_bool, sizeof(bool), alignof(bool)},
+        {&param_ops_invbool, sizeof(bool), alignof(bool)}, {&param_ops_short, 2, 2},
+        {&param_ops_ushort, 2, 2}, {&param_ops_int, 4, 4}, {&param_ops_uint, 4, 4},
 #ifdef KX_MIPS
         // Pointer-sized and pointer-holding values match the board's layout only in this build.
-        &param_ops_long, &param_ops_ulong, &param_ops_charp, &param_ops_string,
+        {&param_ops_long, sizeof(long), alignof(long)},
+        {&param_ops_ulong, sizeof(long), alignof(long)},
+        {&param_ops_charp, sizeof(char *), alignof(char *)},
+        {&param_ops_string, sizeof(struct kparam_string), alignof(struct kparam_string)},
 #endif
     };
-    for (const struct kernel_param_ops *k : known)
-        if (ops == k)
-            return true;
-    return false;
+    for (const auto &k : known)
+        if (ops == k.ops) {
+            *align = k.align;
+            return k.size;
+        }
+    return 0;
 }
 
 int corrupt(const char *name, const char *what)
@@ -487,12 +498,23 @@ int collect_params(struct kx_load_info *info, struct module *mod, struct kx_modu
         const char *pn = core_string(mod, name);
         const void *po = mod_addr_ptr(ops);
         void *pa = mod_addr_ptr(arg);
-        if (!pn || !pa || !in_core(mod, pa, 1)) {
+        if (!pn || !pa) {
             printk(KERN_ERR "%s: bad parameter table\n", mod->name);
             return -ENOEXEC;
         }
-        if (!is_kernel_param_ops(po)) {
+        u32 align = 1, size = param_arg_size(po, &align);
+        if (!size) {
             printk(KERN_ERR "%s: parameter %s has a type this loader cannot set\n", mod->name, pn);
+            return -ENOEXEC;
+        }
+        // The variable lies whole and aligned in the module, and so does a string's buffer.
+        bool sound = in_core(mod, pa, size) && !((uintptr_t)pa % align);
+        if (sound && po == (const void *)&param_ops_string) {
+            const struct kparam_string *ks = (const struct kparam_string *)pa;
+            sound = ks->maxlen && in_core(mod, ks->string, ks->maxlen);
+        }
+        if (!sound) {
+            printk(KERN_ERR "%s: bad parameter table\n", mod->name);
             return -ENOEXEC;
         }
         struct kernel_param kp = {pn, mod, (const struct kernel_param_ops *)po, perm,

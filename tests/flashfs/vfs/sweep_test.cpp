@@ -42,7 +42,6 @@ struct Model {
     std::set<std::string> moved;                // names created, renamed or unlinked since then
     std::set<std::string> unlinked;             // names unlinked since the last sync
     std::set<std::string> gone;                 // names unlinked and synced, not used since
-    std::set<std::string> grown;                // names whose end is a hole a truncate made
     u32 next_id = 1;
 };
 
@@ -152,7 +151,6 @@ struct Workload {
             if (!id)
                 id = m.next_id++;
             std::string d = words(id, gen, 0, below(kMaxWords / 2));
-            m.grown.erase(name);
             touch(m, name, fresh);
             m.live[name] = d;
             err = write_at(name, 0, d, true);
@@ -207,8 +205,6 @@ struct Workload {
                 return;
             u32 words_now = (u32)m.live[name].size() / 4;
             u32 to = below(2) ? below(words_now + 1) : words_now + below(1024);
-            if (to > words_now)
-                m.grown.insert(name);
             m.live[name].resize(to * 4, '\0');
             touch(m, name, false);
             err = kx_vfs_truncate(name.c_str(), (loff_t)to * 4);
@@ -225,9 +221,6 @@ struct Workload {
             touch(m, to, true);
             m.live[to] = m.live[name];
             m.live.erase(name);
-            m.grown.erase(to);
-            if (m.grown.erase(name))
-                m.grown.insert(to);
             err = kx_vfs_rename(name.c_str(), to.c_str());
             what = "rename " + name + " to " + to;
             if (err && !chip->power_lost)
@@ -292,8 +285,19 @@ u64 ops(const flash_chip *chip)
     return c.page_reads + c.oob_reads + c.programs + c.erases;
 }
 
+// The workload's steps that name `name`, or synced.
+std::string history(const std::vector<std::string> &trace, const std::string &name)
+{
+    std::string out;
+    for (size_t i = 0; i < trace.size(); i++)
+        if (trace[i].find(name + " ") != std::string::npos || trace[i].rfind(name) == trace[i].size() - name.size() ||
+            trace[i].rfind("sync", 0) == 0 || trace[i].find("(power lost)") != std::string::npos)
+            out += "\n  " + std::to_string(i) + ": " + trace[i];
+    return out;
+}
+
 // Every word of every file names that file (one id throughout) and its own offset.
-void expect_words_in_place(const std::string &name)
+void expect_words_in_place(const std::string &name, const std::vector<std::string> &trace)
 {
     std::string c = read_file(name);
     ASSERT_NE(c.rfind("<error", 0), 0u) << name << ": " << c;
@@ -303,8 +307,10 @@ void expect_words_in_place(const std::string &name)
         memcpy(&w, &c[i], 4);
         if (!w)
             continue;
-        ASSERT_EQ(word_id(w), id) << name << " holds data of another file at byte " << i;
-        ASSERT_EQ(word_index(w), i / 4) << name << " holds data of another offset at byte " << i;
+        ASSERT_EQ(word_id(w), id) << name << " holds data of another file at byte " << i
+                                  << history(trace, name);
+        ASSERT_EQ(word_index(w), i / 4) << name << " holds data of another offset at byte " << i
+                                        << history(trace, name);
     }
 }
 
@@ -326,28 +332,12 @@ std::string difference(const std::string &got, const std::string &want)
            " (want " + word(want, i) + ")";
 }
 
-// The workload's steps that name `name`, or synced.
-std::string history(const std::vector<std::string> &trace, const std::string &name)
-{
-    std::string out;
-    for (size_t i = 0; i < trace.size(); i++)
-        if (trace[i].find(name + " ") != std::string::npos || trace[i].rfind(name) == trace[i].size() - name.size() ||
-            trace[i].rfind("sync", 0) == 0 || trace[i].find("(power lost)") != std::string::npos)
-            out += "\n  " + std::to_string(i) + ": " + trace[i];
-    return out;
-}
-
 void check_after_remount(const Model &m, const std::vector<std::string> &trace)
 {
     for (const auto &[name, content] : m.durable) {
         if (m.touched.count(name))
             continue;
         std::string got = read_file(name);
-        // PARTIAL hole filling: the size a truncate grew a file to may not survive a remount
-        // yet; the file then ends where its data ends, and must hold exactly that.
-        if (m.grown.count(name) && got.size() < content.size() &&
-            content.find_first_not_of('\0', got.size()) == std::string::npos)
-            got.resize(content.size(), '\0');
         ASSERT_TRUE(got == content) << name << " was synced and left alone: "
                                     << difference(got, content) << history(trace, name);
     }
@@ -359,7 +349,7 @@ void check_after_remount(const Model &m, const std::vector<std::string> &trace)
         for (int n = 0; n < kNamesPerDir; n++) {
             struct kstat st;
             if (!kx_vfs_stat(name_of(d, n).c_str(), &st) && S_ISREG(st.mode))
-                expect_words_in_place(name_of(d, n));
+                expect_words_in_place(name_of(d, n), trace);
         }
     describe_tree("/mnt"); // every object can still be reached and read
 }
@@ -455,5 +445,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Format{"yaffs1_512", Geo::nand_512, 4, "yaffs", nullptr},
                       Format{"nor", Geo::nor, 8, "yaffs2", nullptr}),
     [](const ::testing::TestParamInfo<Format> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// A file shrunk to nothing, written again and then grown by truncate: if the power goes before
+// anything else is synced, the grown part reads as zeros, never as the data it held before.
+TEST(YaffsHoleCut, GrowAfterShrinkBringsNoStaleDataBack)
+{
+    MountedFlash fl(Geo::nand_2k, 8);
+    ASSERT_EQ(fl.mount(), 0);
+    write_file("/mnt/f", std::string(11144, 'A'));
+    ASSERT_EQ(kx_vfs_sync(), 0);
+    ASSERT_EQ(kx_vfs_truncate("/mnt/f", 0), 0);
+    ASSERT_EQ(kx_vfs_sync(), 0);
+    write_file("/mnt/f", std::string(5756, 'B'));
+    ASSERT_EQ(kx_vfs_sync(), 0);
+    ASSERT_EQ(kx_vfs_truncate("/mnt/f", 9808), 0);
+    flash_power_cut_arm(fl.chip, 1, FLASH_CUT_NONE);
+    kx_vfs_write_file("/mnt/other", "x", 1);
+    kx_vfs_sync();
+    fl.umount();
+    ASSERT_EQ(flash_chip_reopen(fl.chip), 0);
+    ASSERT_EQ(fl.mount(), 0);
+    std::string got = read_file("/mnt/f");
+    ASSERT_GE(got.size(), 5756u);
+    EXPECT_EQ(got.substr(0, 5756), std::string(5756, 'B'));
+    EXPECT_EQ(got.find('A'), std::string::npos) << "data of before the shrink came back";
+    EXPECT_EQ(got.find_first_not_of('\0', 5756), std::string::npos);
+}
 
 } // namespace

@@ -44,15 +44,12 @@ bench: setup
 	build/bench/benchmarks
 
 # Every libFuzzer target of fuzz/ for FUZZ_SECONDS each, in parallel within JOBS; crashes found go
-# to fuzz/regressions/, which the ordinary tests replay. FUZZ_SWEEP_CUTS: the power-cut sweep's
-# cuts per format, run after the targets (0: none).
+# to fuzz/regressions/, which the ordinary tests replay. Then the flash power-cut sweep with
+# FUZZ_SWEEP_CUTS cuts per format from a fresh seed (0: no sweep).
 FUZZ_SECONDS ?= 300
 FUZZ_SWEEP_CUTS ?= 3000
-fuzz: setup
-	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) ./scripts/fuzz.sh
-	@if [ "$(FUZZ_SWEEP_CUTS)" != 0 ]; then $(MAKE) --no-print-directory host JOBS=$(JOBS) && \
-	  KX_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) KX_SWEEP_SEED=$$(date +%s) \
-	  $(HOST_DIR)/test_flashfs_vfs --gtest_filter='*YaffsPowerSweep*'; fi
+fuzz: host
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) JOBS=$(JOBS) ./scripts/fuzz.sh
 
 clean:
 	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench build/fuzz

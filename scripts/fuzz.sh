@@ -49,4 +49,21 @@ for name in $targets; do
   [ "$n" -eq 0 ] || status=1
 done
 [ "$status" -eq 0 ] || echo "fuzz: crashes were kept in fuzz/regressions/; see $out/logs/"
+
+# The power-cut sweep of the host build, every format at once, from a seed of this run.
+cuts=${FUZZ_SWEEP_CUTS:-0}
+if [ "$cuts" != 0 ]; then
+  seed=$(date +%s)
+  echo "sweep: $cuts cuts per format from seed $seed"
+  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
+    KX_SWEEP_CUTS=$cuts KX_SWEEP_SEED=$seed build/host/test_flashfs_vfs \
+      --gtest_filter="*YaffsPowerSweep*/$f" >"$out/logs/sweep_$f.log" 2>&1 &
+  done
+  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
+    if wait -n; then :; else status=1; fi
+  done
+  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
+    printf 'sweep %-13s %s\n' "$f" "$(grep -Eo '(OK|FAILED) \].*' "$out/logs/sweep_$f.log" | tail -1)"
+  done
+fi
 exit $status

@@ -1,6 +1,9 @@
 // The fuzz targets' seed corpora and the regression inputs of crashes found, replayed as ordinary
 // tests: each input through its target in a process of its own, with the sanitizers of the
 // build. A crash, a sanitizer report or kernel trouble in the log fails the case.
+// The directory walk must see 64-bit inode numbers of the host's file system in the mips build too.
+#define _FILE_OFFSET_BITS 64
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>

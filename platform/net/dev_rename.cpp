@@ -23,7 +23,9 @@ extern "C" int dev_change_name(struct net_device *dev, const char *newname)
     } else {
         if (__dev_get_by_name(dev_net(dev), newname))
             return -EEXIST;
-        strncpy(dev->name, newname, IFNAMSIZ);
+        // A valid name is shorter than the buffer.
+        memset(dev->name, 0, IFNAMSIZ);
+        memcpy(dev->name, newname, strlen(newname));
     }
     int err = notifier_to_errno(call_netdevice_notifiers(NETDEV_CHANGENAME, dev));
     if (err) {

@@ -15,6 +15,7 @@
 #include "platform/kernel/time.h"
 #include "platform/modules/pktweave.h"
 #include "platform/net/af_packet.h"
+#include "platform/net/bridge.h"
 #include "platform/net/etherdevice.h"
 #include "platform/net/if_vlan.h"
 #include "platform/net/rtnetlink.h"
@@ -50,13 +51,6 @@ struct net_device *add(const char *name)
 }
 
 void del(struct net_device *dev) { unregister_netdev(dev); }
-
-// The bridge step: a packet of the port device goes on to the device in the handler data.
-rx_handler_result_t to_upper(struct sk_buff **pskb)
-{
-    (*pskb)->dev = static_cast<struct net_device *>((*pskb)->dev->rx_handler_data);
-    return RX_HANDLER_ANOTHER;
-}
 
 std::string ether_frame(size_t len, u8 fill)
 {
@@ -216,8 +210,10 @@ TEST(PacketRing, SetUpTakesEachVersionsHeaderLengthAndRefusesBadGeometry)
 TEST(PacketRing, Version2HeaderCarriesTheCpuAndThePortItCameInBy)
 {
     struct net_device *port = add("lan1"), *bridge = add("br0"), *other = add("lan2");
-    port->rx_handler_data = bridge;
-    port->rx_handler = to_upper;
+    // A bridge port: its packets go on to the bridge device for another pass.
+    rtnl_lock();
+    ASSERT_EQ(0, br_add_if(bridge, port));
+    rtnl_unlock();
     struct packet_sock *on_bridge = rx_socket(bridge->ifindex, TPACKET_V2);
     struct packet_sock *on_port = rx_socket(port->ifindex, TPACKET_V2);
     kx_set_real_time_ns((KX_REAL_TIME_BASE + 1000) * 1000000000ll + 123456789);
@@ -281,7 +277,9 @@ TEST(PacketRing, Version2HeaderCarriesTheCpuAndThePortItCameInBy)
 
     packet_release(on_bridge);
     packet_release(on_port);
-    port->rx_handler = nullptr;
+    rtnl_lock();
+    br_del_if(bridge, port);
+    rtnl_unlock();
     del(other);
     del(port);
     del(bridge);

@@ -3,7 +3,9 @@
 // port heads), snap length and reserve, and the transmit ring with and without a data offset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -405,4 +407,33 @@ TEST(PacketTxRing, SendsFramesFromBehindTheHeaderOrFromTheirOwnOffset)
         packet_release(po);
     }
     del(dev);
+}
+
+TEST(PacketRing, AChainCutMidWalkFreesTheDeviceOnlyAfterTheWalk)
+{
+    struct net_device *port = add("lan1"), *upper = add("br0");
+    ASSERT_EQ(0, pktweave_port_link(port, upper));
+    std::atomic<int> step{0};
+    std::atomic<int> seen_index{0};
+    // A receive on CPU 1 stands on the link to br0 when br0 is deleted.
+    std::thread cpu1([&] {
+        kx_set_current_cpu(1);
+        rcu_read_lock();
+        struct net_device *d = READ_ONCE(port->port_next);
+        step = 1;
+        while (step < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < 100000; i++)
+            std::this_thread::yield();
+        seen_index = d->ifindex; // still the device, not freed memory
+        rcu_read_unlock();
+    });
+    while (step < 1)
+        std::this_thread::yield();
+    step = 2;
+    del(upper);
+    cpu1.join();
+    EXPECT_EQ(2, seen_index.load());
+    EXPECT_EQ(nullptr, port->port_next);
+    del(port);
 }

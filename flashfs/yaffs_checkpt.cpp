@@ -180,7 +180,7 @@ bool wr_objects(struct yaffs_dev *dev)
                         "Checkpoint write object %d parent %d type %d chunk %d obj addr %p",
                         (int)w[1], (int)w[2], (int)obj->variant_type, obj->hdr_chunk,
                         (void *)obj);
-            ok = wr_words(dev, w, kObjWords) && ok;
+            ok = ok && wr_words(dev, w, kObjWords);
             if (ok && obj->variant_type == YAFFS_OBJECT_TYPE_FILE) {
                 const struct yaffs_file_var *fv = &obj->variant.file_variant;
                 ok = wr_tnodes(dev, fv->top, (u32)fv->top_level, 0) &&

@@ -57,6 +57,7 @@ int checkpt_erase(struct yaffs_dev *dev)
         yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", i);
         if (yaffs_erase_block(dev, i)) {
             yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+            yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
             dev->n_erased_blocks++;
             dev->n_free_chunks += (int)dev->param.chunks_per_block;
         } else {
@@ -66,6 +67,27 @@ int checkpt_erase(struct yaffs_dev *dev)
     }
     dev->blocks_in_checkpt = 0;
     return 1;
+}
+
+// A power cut in the first program of a block leaves a page that is not erased in a block that
+// the scan counts as empty; a checkpoint written over it could never be read back. Such a block
+// is erased again first; false when that fails and the block is retired.
+bool block_really_erased(struct yaffs_dev *dev, int blk)
+{
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
+    if (yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK) ||
+        yaffs_check_chunk_erased(dev, blk * (int)dev->param.chunks_per_block))
+        return true;
+    yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", blk);
+    if (yaffs_erase_block(dev, blk)) {
+        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        return true;
+    }
+    dev->drv.drv_mark_bad_fn(dev, blk - dev->block_offset);
+    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+    dev->n_erased_blocks--;
+    dev->n_free_chunks -= (int)dev->param.chunks_per_block;
+    return false;
 }
 
 // The writer takes the first empty block from its next-block hint upward.
@@ -80,7 +102,7 @@ void find_erased_block(struct yaffs_dev *dev)
         blocks_avail > 0) {
         for (int i = dev->checkpt_next_block; i <= dev->internal_end_block; i++) {
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY) {
+            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY && block_really_erased(dev, i)) {
                 dev->checkpt_next_block = i + 1;
                 dev->checkpt_cur_block = i;
                 yaffs_trace(YAFFS_TRACE_CHECKPOINT, "allocating checkpt block %d", i);
@@ -268,8 +290,10 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
 
     const u8 *p = (const u8 *)data;
     int written = 0;
-    bool ok = true;
-    while (written < n_bytes && ok) {
+    while (written < n_bytes) {
+        // A chunk whose flush failed is still full: it goes first, or nothing is taken.
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+            break;
         dev->checkpt_buffer[dev->checkpt_byte_offs] = *p;
         dev->checkpt_sum += *p;
         dev->checkpt_xor ^= *p;
@@ -277,9 +301,8 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
         p++;
         written++;
         dev->checkpt_byte_count++;
-        if (dev->checkpt_byte_offs < 0 ||
-            dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk)
-            ok = flush_buffer(dev) != 0;
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+            break;
     }
     return written;
 }

@@ -348,6 +348,13 @@ TEST(YaffsCheckptStream, SumsDirectionsAndAnExactlyFullLastChunk)
     got.resize(data.size());
     EXPECT_EQ(got, data);
     EXPECT_EQ(dev->blocks_in_checkpt, 3);
+
+    // Out of blocks: the write stops at the byte that filled the chunk, and so do later ones.
+    ASSERT_EQ(yaffs2_checkpt_open(dev, 1), 1);
+    dev->checkpt_next_block = -1;
+    EXPECT_EQ(yaffs2_checkpt_wr(dev, data.data(), 2 * payload), payload);
+    EXPECT_EQ(yaffs2_checkpt_wr(dev, data.data(), 10), 0);
+    EXPECT_EQ(dev->blocks_in_checkpt, 0);
 }
 
 // Checkpoint blocks are found through the hints past blocks of data and dead blocks; a stream

@@ -61,6 +61,11 @@ struct ScanDev {
 typedef std::map<std::string, std::string> Tree;
 Tree describe_tree(yaffs_dev *dev);
 
+// After a power cut in the step that led from `before` to `after`: every object that step left
+// alone is there unchanged; the others show their old or new bytes, or zeros of chunks not yet
+// written. Failures are fatal (wrap the call in ASSERT_NO_FATAL_FAILURE).
+void check_after_cut(const Tree &got, const Tree &before, const Tree &after);
+
 // Helpers over the core.
 yaffs_obj *make_file(yaffs_obj *dir, const char *name, const std::string &data);
 std::string read_all(yaffs_obj *obj);

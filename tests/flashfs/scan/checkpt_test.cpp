@@ -18,15 +18,6 @@ ScanDev *big_dev(Format f)
     return new ScanDev(f, f == Format::nor ? 8 : 16);
 }
 
-int mount_with(ScanDev &d, bool skip_rd)
-{
-    d.prepare();
-    d.dev.param.skip_checkpt_rd = skip_rd;
-    int r = yaffs_guts_initialise(&d.dev);
-    d.mounted = r == 1;
-    return r;
-}
-
 int save(ScanDev &d)
 {
     d.sync();
@@ -109,7 +100,7 @@ TEST(YaffsCheckpt, RestoreGivesTheSavedStateAndAScanAgrees)
         EXPECT_EQ(d->dev.n_page_writes, writes);
         d->drop();
 
-        ASSERT_EQ(mount_with(*d, false), 1);
+        ASSERT_EQ(mount_checkpt(*d, false), 1);
         ASSERT_EQ(d->dev.is_checkpointed, 1);
         EXPECT_EQ(d->dev.blocks_in_checkpt, blocks);
         // The checkpoint's own blocks are back in checkpoint state.
@@ -124,7 +115,7 @@ TEST(YaffsCheckpt, RestoreGivesTheSavedStateAndAScanAgrees)
         d->sync();
         Snapshot changed = snapshot(*d);
         d->drop();
-        ASSERT_EQ(mount_with(*d, true), 1);
+        ASSERT_EQ(mount_checkpt(*d, true), 1);
         EXPECT_EQ(d->dev.is_checkpointed, 0);
         EXPECT_EQ(describe_tree(&d->dev), changed.tree);
         EXPECT_EQ(d->dev.n_free_chunks, changed.n_free_chunks);
@@ -139,13 +130,13 @@ TEST(YaffsCheckpt, RestoredAndScannedMountsOfOneImageAgree)
     rich_tree(*d);
     ASSERT_EQ(save(*d), 1);
     d->drop();
-    ASSERT_EQ(mount_with(*d, false), 1);
+    ASSERT_EQ(mount_checkpt(*d, false), 1);
     ASSERT_EQ(d->dev.is_checkpointed, 1);
     // What a scan would see: the checkpoint blocks erased.
     yaffs2_checkpt_invalidate(&d->dev);
     Snapshot restored = snapshot(*d);
     d->drop();
-    ASSERT_EQ(mount_with(*d, true), 1);
+    ASSERT_EQ(mount_checkpt(*d, true), 1);
     expect_same(snapshot(*d), restored);
 }
 
@@ -206,7 +197,7 @@ TEST(YaffsCheckpt, AFullDeviceStillSavesOne)
     Tree before = describe_tree(&d->dev);
     ASSERT_EQ(save(*d), 1);
     d->drop();
-    ASSERT_EQ(mount_with(*d, false), 1);
+    ASSERT_EQ(mount_checkpt(*d, false), 1);
     EXPECT_EQ(d->dev.is_checkpointed, 1);
     EXPECT_EQ(describe_tree(&d->dev), before);
     d->check_invariants();
@@ -264,7 +255,7 @@ TEST(YaffsCheckpt, DamagedOrMissingCheckpointIsNotTrustedAndTheMountScans)
             ASSERT_EQ(flash_erase_block(d->chip, d->flash_page(chunks.front()) / d->cpb()), 0);
             break;
         }
-        ASSERT_EQ(mount_with(*d, false), 1);
+        ASSERT_EQ(mount_checkpt(*d, false), 1);
         EXPECT_EQ(d->dev.is_checkpointed, 0);
         EXPECT_EQ(describe_tree(&d->dev), before);
         // What is left of it is erased at mount.
@@ -284,7 +275,7 @@ TEST(YaffsCheckpt, ACheckpointThatCouldNotBeErasedIsRetired)
     ASSERT_EQ(save(*d), 1);
     std::vector<int> chunks = checkpt_chunks(*d);
     d->drop();
-    ASSERT_EQ(mount_with(*d, false), 1);
+    ASSERT_EQ(mount_checkpt(*d, false), 1);
     ASSERT_EQ(d->dev.is_checkpointed, 1);
 
     u32 blk = d->flash_page(chunks.front()) / d->cpb();
@@ -301,7 +292,7 @@ TEST(YaffsCheckpt, ACheckpointThatCouldNotBeErasedIsRetired)
     d->drop();
     flash_fault_clear(d->chip);
 
-    ASSERT_EQ(mount_with(*d, false), 1);
+    ASSERT_EQ(mount_checkpt(*d, false), 1);
     EXPECT_EQ(d->dev.is_checkpointed, 0);
     EXPECT_EQ(describe_tree(&d->dev), after);
     d->check_invariants();

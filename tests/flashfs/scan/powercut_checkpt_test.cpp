@@ -21,15 +21,6 @@ ScanDev *checkpt_dev(Format f)
     return new ScanDev(f, 13);
 }
 
-int mount_with(ScanDev &d, bool skip_rd)
-{
-    d.prepare();
-    d.dev.param.skip_checkpt_rd = skip_rd;
-    int r = yaffs_guts_initialise(&d.dev);
-    d.mounted = r == 1;
-    return r;
-}
-
 void run_step(ScanDev &d, int step)
 {
     int n = d.dbpc();
@@ -80,7 +71,7 @@ void finish_step(ScanDev &d, int step)
     yaffs2_checkpt_save(&d.dev);
     if (step % 2 == 1) {
         d.drop();
-        mount_with(d, false);
+        mount_checkpt(d, false);
     }
 }
 
@@ -125,7 +116,7 @@ void power_cut_everywhere(Format f)
         d->drop();
         ASSERT_EQ(flash_chip_reopen(d->chip), 0);
 
-        ASSERT_EQ(mount_with(*d, false), 1);
+        ASSERT_EQ(mount_checkpt(*d, false), 1);
         restored_after_cut += d->dev.is_checkpointed;
         d->check_invariants();
         Tree got = describe_tree(&d->dev);
@@ -133,7 +124,7 @@ void power_cut_everywhere(Format f)
             check_after_cut(got, synced[(size_t)done], synced[(size_t)done + 1]));
         // A scan of the same image finds the same.
         d->drop();
-        ASSERT_EQ(mount_with(*d, true), 1);
+        ASSERT_EQ(mount_checkpt(*d, true), 1);
         ASSERT_EQ(describe_tree(&d->dev), got);
 
         // The device goes on working and checkpointing.
@@ -144,7 +135,7 @@ void power_cut_everywhere(Format f)
             Tree more = describe_tree(&d->dev);
             ASSERT_EQ(yaffs2_checkpt_save(&d->dev), 1);
             d->drop();
-            ASSERT_EQ(mount_with(*d, false), 1);
+            ASSERT_EQ(mount_checkpt(*d, false), 1);
             ASSERT_EQ(d->dev.is_checkpointed, 1);
             ASSERT_EQ(describe_tree(&d->dev), more);
             d->check_invariants();

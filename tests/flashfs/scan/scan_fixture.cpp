@@ -75,6 +75,15 @@ int ScanDev::mount(bool read_only)
     return r;
 }
 
+int mount_checkpt(ScanDev &d, bool skip_rd)
+{
+    d.prepare();
+    d.dev.param.skip_checkpt_rd = skip_rd;
+    int r = yaffs_guts_initialise(&d.dev);
+    d.mounted = r == 1;
+    return r;
+}
+
 void ScanDev::sync()
 {
     yaffs_flush_whole_cache(&dev, 0);

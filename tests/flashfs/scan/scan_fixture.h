@@ -57,6 +57,9 @@ struct ScanDev {
     u32 flash_page(int chunk) const { return (u32)(chunk - dev.chunk_offset); }
 };
 
+// Mounts from the checkpoint on the flash, or (skip_rd) by a scan that ignores it.
+int mount_checkpt(ScanDev &d, bool skip_rd);
+
 // Path -> "type mode size|content-or-alias-or-link-target".
 typedef std::map<std::string, std::string> Tree;
 Tree describe_tree(yaffs_dev *dev);

@@ -64,10 +64,11 @@ bool rd_dev_record(struct yaffs_dev *dev)
     u32 w[kDevWords];
     if (!rd_words(dev, w, kDevWords) || w[0] != sizeof(struct yaffs_checkpt_dev))
         return false;
-    // The allocator goes on from this block: one outside the device would be written blindly.
+    // The allocator goes on from this chunk: one outside the device would be written blindly.
     int alloc_block = (int)w[2];
     if (alloc_block != -1 &&
-        (alloc_block < dev->internal_start_block || alloc_block > dev->internal_end_block))
+        (alloc_block < dev->internal_start_block || alloc_block > dev->internal_end_block ||
+         w[3] >= dev->param.chunks_per_block))
         return false;
     dev->n_erased_blocks = (int)w[1];
     dev->alloc_block = alloc_block;
@@ -106,6 +107,9 @@ bool rd_block_tables(struct yaffs_dev *dev)
         if (yaffs2_checkpt_rd(dev, rec, 8) != 8)
             return false;
         yaffs_block_info_decode(rec, &dev->block_info[i]);
+        // Block states index the per-state tables.
+        if (yaffs_bi_state(&dev->block_info[i]) > YAFFS_BLOCK_STATE_DEAD)
+            return false;
     }
     int n_bytes = n_blocks * dev->chunk_bit_stride;
     return yaffs2_checkpt_rd(dev, dev->chunk_bits, n_bytes) == n_bytes;

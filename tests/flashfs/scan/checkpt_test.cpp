@@ -2,6 +2,7 @@
 // image; damaged, stale and missing checkpoints; the small devices that never write one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -190,8 +191,9 @@ TEST(YaffsCheckpt, AFullDeviceStillSavesOne)
         pos += (s64)chunk.size();
     // Small files take the last header chunks, each checkpoint record grows with them.
     for (int i = 0; i < 200; i++) {
-        std::string name = "n" + std::to_string(i);
-        if (!yaffs_create_file(d->root(), name.c_str(), S_IFREG | 0644, 0, 0))
+        char name[16];
+        snprintf(name, sizeof(name), "n%d", i);
+        if (!yaffs_create_file(d->root(), name, S_IFREG | 0644, 0, 0))
             break;
     }
     Tree before = describe_tree(&d->dev);
@@ -261,6 +263,40 @@ TEST(YaffsCheckpt, DamagedOrMissingCheckpointIsNotTrustedAndTheMountScans)
         // What is left of it is erased at mount.
         EXPECT_EQ(count_state(*d, YAFFS_BLOCK_STATE_CHECKPOINT), 0);
         EXPECT_EQ(d->dev.blocks_in_checkpt, 0);
+        d->check_invariants();
+    }
+}
+
+// Records whose sums are right but whose content would steer the core outside its tables or
+// its device are refused as well.
+TEST(YaffsCheckpt, RecordsOutsideTheDeviceAreRefused)
+{
+    struct Case {
+        const char *what;
+        void (*spoil)(ScanDev &d);
+    };
+    const Case cases[] = {
+        {"a block state beyond the last",
+         [](ScanDev &d) { yaffs_get_block_info(&d.dev, d.dev.internal_end_block)->word |= 0xfu << 20; }},
+        {"an allocation page beyond the block",
+         [](ScanDev &d) {
+             d.dev.alloc_block = d.dev.internal_start_block;
+             d.dev.alloc_page = (u32)d.cpb() + 3;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ScanDev> d(big_dev(Format::yaffs2_oob));
+        ASSERT_EQ(d->mount(), 1);
+        rich_tree(*d);
+        d->sync();
+        Tree before = describe_tree(&d->dev);
+        c.spoil(*d);
+        ASSERT_EQ(yaffs2_checkpt_save(&d->dev), 1);
+        d->drop();
+        ASSERT_EQ(mount_checkpt(*d, false), 1);
+        EXPECT_EQ(d->dev.is_checkpointed, 0);
+        EXPECT_EQ(describe_tree(&d->dev), before);
         d->check_invariants();
     }
 }

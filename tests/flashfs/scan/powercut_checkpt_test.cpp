@@ -129,8 +129,8 @@ void power_cut_everywhere(Format f)
 
         // The device goes on working and checkpointing.
         for (int round = 0; round < 2; round++) {
-            std::string name = "extra" + std::to_string(round);
-            ASSERT_NE(make_file(d->root(), name.c_str(), pattern(26, 2 * d->dbpc())), nullptr);
+            const char *name = round ? "extra1" : "extra0";
+            ASSERT_NE(make_file(d->root(), name, pattern(26, 2 * d->dbpc())), nullptr);
             d->sync();
             Tree more = describe_tree(&d->dev);
             ASSERT_EQ(yaffs2_checkpt_save(&d->dev), 1);

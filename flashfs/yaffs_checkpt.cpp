@@ -351,9 +351,9 @@ bool rd_checkpt_data(struct yaffs_dev *dev)
     return rd_validity_marker(dev, 0) && rd_checksum(dev);
 }
 
-// PARTIAL (verification): the object check joins the block and free-chunk checks once it exists.
 void verify_state(struct yaffs_dev *dev)
 {
+    yaffs_verify_objects(dev);
     yaffs_verify_blocks(dev);
     yaffs_verify_free_chunks(dev);
 }

@@ -30,7 +30,7 @@ TEST(KernelProgramNaming, DefaultInitShowsTheRulesAndTheCounts)
     ASSERT_EQ(0, kx_boot_main(1, (char **)argv));
     size_t at = console.find("== naming rules");
     ASSERT_NE(std::string::npos, at) << console;
-    std::string section = console.substr(at, console.find("== the flash", at) - at);
+    std::string section = console.substr(at, console.find("\n== ", at) - at);
     EXPECT_NE(std::string::npos, section.find("\neth9\n")) << section;
     EXPECT_EQ(std::string::npos, section.find("ppp0")) << section;
     EXPECT_NE(std::string::npos, section.find("\nall\ndefault\nwwan0\n")) << section;

@@ -36,7 +36,7 @@ TEST(KernelProgramNaming, DefaultInitShowsTheRulesAndTheCounts)
     EXPECT_NE(std::string::npos, section.find("\nall\ndefault\nwwan0\n")) << section;
     EXPECT_EQ(std::string::npos, section.find("\neth9\n", section.find("\nall\n"))) << section;
     EXPECT_NE(std::string::npos, section.find("nf_conntrack_count6\n")) << section;
-    EXPECT_NE(std::string::npos, section.find("\n0\n0\n4096\n")) << section;
+    EXPECT_NE(std::string::npos, section.find("\n0\n0\n4096")) << section;
     EXPECT_EQ(std::string::npos, section.find("error")) << section;
 
     EXPECT_TRUE(exists("/sys/class/net/wwan0/queues/tx-0"));

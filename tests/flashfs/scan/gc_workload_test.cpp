@@ -3,6 +3,7 @@
 // result is checked again after a remount.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -10,6 +11,13 @@
 #include "tests/flashfs/scan/scan_fixture.h"
 
 namespace {
+
+std::string numbered(const char *prefix, int i)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "%s%d", prefix, i);
+    return name;
+}
 
 u64 device_bytes(ScanDev &d)
 {
@@ -36,7 +44,7 @@ TEST(YaffsGcWorkload, TwentyTimesTheDeviceWithHalfOfItLive)
         int file_chunks = (int)(device_bytes(d) / 2 / n_files / (u64)n);
         std::map<std::string, std::string> model;
         for (int i = 0; i < n_files; i++) {
-            std::string name = "live" + std::to_string(i);
+            std::string name = numbered("live", i);
             model[name] = pattern(i, file_chunks * n);
             ASSERT_NE(make_file(d.root(), name.c_str(), model[name]), nullptr);
         }
@@ -49,7 +57,7 @@ TEST(YaffsGcWorkload, TwentyTimesTheDeviceWithHalfOfItLive)
         u64 written = 0;
         std::string run;
         for (int w = 0; written < 20 * device_bytes(d); w++) {
-            std::string name = "live" + std::to_string(next() % n_files);
+            std::string name = numbered("live", (int)(next() % n_files));
             int len = (int)(1 + next() % 4);
             int at = (int)(next() % (u32)(file_chunks - len + 1));
             run.assign((size_t)(len * n), (char)(w & 0xff));
@@ -81,7 +89,7 @@ TEST(YaffsGcWorkload, FullDeviceRefusesWritesAndLosesNothing)
         bool full = false;
         for (int i = 0; !full; i++) {
             ASSERT_LT(i, 10000);
-            std::string name = "f" + std::to_string(i);
+            std::string name = numbered("f", i);
             std::string data = pattern(i, 8 * n);
             yaffs_obj *f = yaffs_create_file(d.root(), name.c_str(), S_IFREG | 0644, 0, 0);
             if (!f)
@@ -114,7 +122,7 @@ TEST(YaffsGcWorkload, FullDeviceRefusesWritesAndLosesNothing)
 
         // Space comes back once files go.
         for (int i = 1; i <= 3; i++) {
-            std::string name = "f" + std::to_string(i);
+            std::string name = numbered("f", i);
             ASSERT_EQ(yaffs_unlinker(d.root(), name.c_str()), YAFFS_OK);
             model.erase(name);
         }

@@ -87,7 +87,7 @@ int power_cut_sweep(const std::function<std::unique_ptr<ScanDev>()> &make_dev,
     const flash_cut_effect effects[] = {FLASH_CUT_PARTIAL_PROGRAM, FLASH_CUT_DATA_NO_OOB,
                                         FLASH_CUT_ERASE_INTERRUPTED};
     int cuts = 0;
-    for (u32 nth = 1;; nth++) {
+    for (u32 nth = w.first_cut;; nth += w.cut_stride) {
         SCOPED_TRACE(nth);
         std::unique_ptr<ScanDev> dp = make_dev();
         ScanDev &d = *dp;

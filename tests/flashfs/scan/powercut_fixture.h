@@ -17,6 +17,10 @@ struct PowerCutWorkload {
     std::function<void(ScanDev &, int step)> run_step;
     // The reference run without cuts ends with this check (may be empty).
     std::function<void(ScanDev &)> check_reference;
+    // Cuts at operations first_cut, first_cut + cut_stride, ...: a long sweep can be shared
+    // between tests that together cut everywhere.
+    u32 first_cut = 1;
+    u32 cut_stride = 1;
 };
 
 // Each run gets a fresh device from make_dev. Returns the number of cuts made.

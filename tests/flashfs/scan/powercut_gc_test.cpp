@@ -99,11 +99,13 @@ void check_collected(ScanDev &d)
     d.check_invariants();
 }
 
-void sweep(const GcFormat &f, int steps = n_steps)
+void sweep(const GcFormat &f, int steps = n_steps, u32 first_cut = 1, u32 cut_stride = 1)
 {
     SCOPED_TRACE(f.name);
     PowerCutWorkload w;
     w.n_steps = steps;
+    w.first_cut = first_cut;
+    w.cut_stride = cut_stride;
     w.setup = setup;
     w.run_step = run_step;
     w.check_reference = check_collected;
@@ -133,11 +135,18 @@ TEST(YaffsGcPowerCut, Yaffs1SmallPages)
     sweep({"yaffs1 512", Format::yaffs1_512, small_geometry(flash_geo_nand_512(1), 0, 20)});
 }
 
-TEST(YaffsGcPowerCut, Nor)
+// NOR blocks are large and each chunk costs several operations: fewer steps still cover
+// collections, the deletion and the erase of a deferred block, and two tests share the cuts.
+const GcFormat nor_format = {"nor", Format::nor, small_geometry(flash_geo_nor(1, 65536), 0, 8)};
+
+TEST(YaffsGcPowerCut, NorOddOperations)
 {
-    // NOR blocks are large and each chunk costs several operations: fewer steps still cover
-    // collections, the deletion and the erase of a deferred block.
-    sweep({"nor", Format::nor, small_geometry(flash_geo_nor(1, 65536), 0, 8)}, 6);
+    sweep(nor_format, 6, 1, 2);
+}
+
+TEST(YaffsGcPowerCut, NorEvenOperations)
+{
+    sweep(nor_format, 6, 2, 2);
 }
 
 } // namespace

@@ -18,11 +18,6 @@ constexpr unsigned gc_oldest_after_fg = 20;
 constexpr unsigned gc_oldest_after_bg = 10;
 constexpr int gc_no_object_reads = 5;
 
-bool verification_on()
-{
-    return (yaffs_trace_mask & (YAFFS_TRACE_VERIFY | YAFFS_TRACE_VERIFY_FULL)) != 0;
-}
-
 int live_pages(const struct yaffs_block_info *bi)
 {
     return yaffs_bi_pages_in_use(bi) - yaffs_bi_soft_del_pages(bi);
@@ -155,7 +150,8 @@ struct yaffs_obj *gc_chunk_owner(struct yaffs_dev *dev, const struct yaffs_ext_t
 
 // A header that moves keeps only what the object is now: the shrink and shadow marks did their
 // work when the header was first written, and the file's size is the size stored on flash.
-void clean_copied_header(struct yaffs_obj *obj, u8 *buffer, struct yaffs_ext_tags *tags)
+void clean_copied_header(struct yaffs_dev *dev, struct yaffs_obj *obj, u8 *buffer,
+                         struct yaffs_ext_tags *tags)
 {
     struct yaffs_obj_hdr oh;
     yaffs_oh_decode(buffer, &oh);
@@ -171,6 +167,8 @@ void clean_copied_header(struct yaffs_obj *obj, u8 *buffer, struct yaffs_ext_tag
         tags->extra_file_size = size;
     }
     yaffs_oh_encode(&oh, buffer);
+    if (!yaffs_skip_verification(dev))
+        yaffs_verify_oh(obj, &oh, tags, 1);
 }
 
 // One live page of the block under collection. YAFFS_FAIL when its copy could not be written:
@@ -199,7 +197,7 @@ int gc_process_chunk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int old
     bool soft_deleted = obj && yaffs_obj_flag(obj, YAFFS_OBJ_DELETED) &&
                         yaffs_obj_flag(obj, YAFFS_OBJ_SOFT_DEL);
 
-    if (obj && verification_on()) {
+    if (obj && !yaffs_skip_verification(dev)) {
         int matching_chunk;
         if (tags.chunk_id == 0)
             matching_chunk = obj->hdr_chunk;
@@ -228,7 +226,7 @@ int gc_process_chunk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int old
         tags.serial_number++;
         dev->n_gc_copies++;
         if (tags.chunk_id == 0)
-            clean_copied_header(obj, buffer, &tags);
+            clean_copied_header(dev, obj, buffer, &tags);
         int new_chunk = yaffs_write_new_chunk(dev, buffer, &tags, 1);
         if (new_chunk < 0)
             return YAFFS_FAIL;
@@ -277,6 +275,7 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
         yaffs_block_became_dirty(dev, block);
     } else {
         u8 *buffer = yaffs_get_temp_buffer(dev);
+        yaffs_verify_blk(dev, bi, block);
         int max_copies = whole_block ? cpb : gc_passive_copies;
         int ok = buffer ? YAFFS_OK : YAFFS_FAIL;
         // A page whose copy failed is not passed: the next step tries it again.
@@ -293,6 +292,7 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
             yaffs_release_temp_buffer(dev, buffer);
     }
 
+    yaffs_verify_collected_blk(dev, bi, block);
     if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_COLLECTING) {
         // The step ended before the block emptied; the collection goes on next time.
         yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);

@@ -370,8 +370,7 @@ u32 env_u32(const char *name, u32 fallback)
     return v && *v ? (u32)strtoul(v, nullptr, 0) : fallback;
 }
 
-// Cuts per format in an ordinary test run; NOR, whose scan reads every byte of its blocks, takes
-// half of them.
+// Cuts per format in an ordinary test run.
 const u32 kDefaultCuts = 200;
 
 class YaffsPowerSweep : public ::testing::TestWithParam<Format> {};
@@ -379,7 +378,7 @@ class YaffsPowerSweep : public ::testing::TestWithParam<Format> {};
 TEST_P(YaffsPowerSweep, RandomWorkloadSurvivesCutsAnywhere)
 {
     const Format &f = GetParam();
-    const u32 cuts = env_u32("KX_SWEEP_CUTS", f.geo == Geo::nor ? kDefaultCuts / 2 : kDefaultCuts);
+    const u32 cuts = env_u32("KX_SWEEP_CUTS", kDefaultCuts);
     const u32 seed0 = env_u32("KX_SWEEP_SEED", 1);
     const flash_cut_effect effects[] = {FLASH_CUT_PARTIAL_PROGRAM, FLASH_CUT_DATA_NO_OOB,
                                         FLASH_CUT_ERASE_INTERRUPTED, FLASH_CUT_NONE};
@@ -439,11 +438,12 @@ TEST_P(YaffsPowerSweep, RandomWorkloadSurvivesCutsAnywhere)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, YaffsPowerSweep,
-    ::testing::Values(Format{"nand_hamming", Geo::nand_2k, 8, "yaffs2", nullptr},
-                      Format{"mlc_bch", Geo::mlc_4k, 16, "yaffs2", nullptr},
-                      Format{"nand_inband", Geo::nand_2k, 8, "yaffs2", "inband-tags"},
-                      Format{"yaffs1_512", Geo::nand_512, 4, "yaffs", nullptr},
-                      Format{"nor", Geo::nor, 8, "yaffs2", nullptr}),
+    // Devices a few times the workload's live data, so that garbage collection is at work.
+    ::testing::Values(Format{"nand_hamming", Geo::nand_2k, 2, "yaffs2", nullptr},
+                      Format{"mlc_bch", Geo::mlc_4k, 8, "yaffs2", nullptr},
+                      Format{"nand_inband", Geo::nand_2k, 2, "yaffs2", "inband-tags"},
+                      Format{"yaffs1_512", Geo::nand_512, 1, "yaffs", nullptr},
+                      Format{"nor", Geo::nor, 2, "yaffs2", nullptr}),
     [](const ::testing::TestParamInfo<Format> &i) { return std::string(i.param.name); });
 
 } // namespace

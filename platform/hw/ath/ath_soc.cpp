@@ -186,6 +186,7 @@ void kx_ath_hw_init(int group, u32 revid)
             kx_regfile *ctl = &s.rf[ATH_RC0_CTL + rc];
             kx_regfile_reset_value(ctl, 0x00, 0x00015a5a);
             kx_regfile_reset_value(ctl, 0x04, 0x00100000); // status: capabilities list
+            kx_regfile_ro(ctl, 0x04, 0xffff0000);
             kx_regfile_w1c(ctl, 0x1c, 3);
             kx_regfile_w1c(ctl, 0x24, 1);
             kx_regfile_reset_value(&s.rf[ATH_RC0_APP + rc], 0x18, 7);

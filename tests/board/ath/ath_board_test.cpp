@@ -7,12 +7,14 @@
 #include "board/ath.h"
 #include "board/machine.h"
 #include "platform/boot/bootloader.h"
+#include "platform/boot/initramfs.h"
 #include "platform/boot/start.h"
 #include "platform/kernel/addrspace.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/irq.h"
 #include "platform/kernel/irqflags.h"
 #include "platform/kernel/mipsregs.h"
+#include "platform/kernel/module_loader.h"
 #include "platform/kernel/platform_device.h"
 #include "platform/kernel/serial8250.h"
 #include "platform/kernel/setup.h"
@@ -280,3 +282,26 @@ TEST(AthBoard, HaltSpinsWithInterruptsOff)
     EXPECT_EQ(kx_cpu_spins(), 100u);
     EXPECT_EQ(kx_bus_log_size(), 0u);
 }
+
+#ifdef KX_MIPS
+// Where module code really runs: a module calls the exports on the running MT7621 board.
+TEST(AthMt7621Group, ModuleCallsTheExports)
+{
+    kx_boot_ram_map();
+    kx_bootloader_set_args(kx_default_boot_argc, kx_default_boot_args);
+    ASSERT_EQ(0, kx_bootloader_place_initrd(kx_initramfs_xz, kx_initramfs_xz_size));
+    start_kernel();
+    kx_bus_log_clear();
+    struct module *mod = nullptr;
+    ASSERT_EQ(0, kx_load_module_file("/lib/modules/kxath.ko", "", &mod));
+    EXPECT_TRUE(log_contains("kxath: machine group 11\n"));
+    EXPECT_TRUE(log_contains("kxath: is_ar7240 0 is_scorpion 0 is_honeybee 0 is_wasp 0 "
+                             "is_new_wasp 0 is_hornet 0\n"));
+    EXPECT_TRUE(log_contains("kxath: kx20_change_gpo(0, 0x10) = 1\n"));
+    EXPECT_TRUE(log_contains("kx10_beep 440\n"));
+    EXPECT_TRUE(log_contains("kxath: kx10_beep(440) = 0\n"));
+    EXPECT_TRUE(log_contains("kxath: virqs = 0\n"));
+    EXPECT_TRUE(log_contains("kxath: register_ag7100_driver = 0, probes 0\n"));
+    EXPECT_EQ(kx_bus_faults(), 0u);
+}
+#endif

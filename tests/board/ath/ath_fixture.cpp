@@ -11,19 +11,24 @@
 namespace {
 
 AthBoard booted;
+void (*set_models)();
 
 void ath_identity()
 {
     kx_ath_hw_init(booted.group, booted.revid);
+    if (set_models)
+        set_models();
     mips_machgroup = booted.group;
     mips_machtype = booted.machtype;
 }
 
 } // namespace
 
-void ath_boot(const AthBoard &board, std::initializer_list<const char *> args, unsigned int hz)
+void ath_boot(const AthBoard &board, std::initializer_list<const char *> args, unsigned int hz,
+              void (*models)())
 {
     booted = board;
+    set_models = models;
     static std::string hz_arg;
     hz_arg = "HZ=" + std::to_string(hz);
     std::vector<const char *> v{hz_arg.c_str()};

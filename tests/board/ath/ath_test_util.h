@@ -15,9 +15,10 @@ struct AthBoard {
     u32 revid;
 };
 
-// Boots (start_kernel) with the boot-loader arguments `args` plus "HZ=<hz>".
+// Boots (start_kernel) with the boot-loader arguments `args` plus "HZ=<hz>"; `models` runs once the
+// board's models are on the bus, before the kernel reads them.
 void ath_boot(const AthBoard &board, std::initializer_list<const char *> args = {},
-              unsigned int hz = 400000000);
+              unsigned int hz = 400000000, void (*models)() = nullptr);
 // The writes to one block since the last log clear, as (offset, value).
 std::vector<std::pair<u32, u32>> block_writes(const char *block);
 // Offset of an access in its block.

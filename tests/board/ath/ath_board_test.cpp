@@ -300,7 +300,7 @@ TEST(AthMt7621Group, ModuleCallsTheExports)
     EXPECT_TRUE(log_contains("kxath: kx20_change_gpo(0, 0x10) = 1\n"));
     EXPECT_TRUE(log_contains("kx10_beep 440\n"));
     EXPECT_TRUE(log_contains("kxath: kx10_beep(440) = 0\n"));
-    EXPECT_TRUE(log_contains("kxath: virqs = 0\n"));
+    EXPECT_TRUE(log_contains("kxath: virqs = 0x0\n"));
     EXPECT_TRUE(log_contains("kxath: register_ag7100_driver = 0, probes 0\n"));
     EXPECT_EQ(kx_bus_faults(), 0u);
 }

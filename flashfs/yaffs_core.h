@@ -194,6 +194,9 @@ int yaffs_count_dirty_caches(struct yaffs_dev *dev);
 
 // Services of later pieces of the file system; see flashfs/yaffs_partial.cpp.
 void yaffs_check_gc(struct yaffs_dev *dev, int background);
+// One background collection pass at the urgency the background thread computed: 1 when the chunks
+// in erased blocks before it were more than half of the free chunks after it.
+int yaffs_bg_gc(struct yaffs_dev *dev, unsigned urgency);
 void yaffs2_checkpt_invalidate(struct yaffs_dev *dev);
 int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev);
 void yaffs_summary_close(struct yaffs_dev *dev);

@@ -1,26 +1,31 @@
 // PARTIAL: the least of the file system's later pieces that the core relies on until they land:
 // garbage collection, checkpoints, block summaries, oldest-dirty tracking, extended attribute
-// records, hole filling, attribute copies and the write-attempt parameter. Each says what it
-// leaves out; their own pieces replace them.
+// records, hole filling and attribute copies. Each says what it leaves out; their own pieces
+// replace them.
 #define KX_MODULE_NAME "yaffs"
 
 #include <cstring>
 
 #include "flashfs/yaffs_core.h"
+#include "flashfs/yaffs_trace.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/moduleparam.h"
 #include "platform/kernel/time.h"
-
-extern "C" {
-unsigned int yaffs_wr_attempts = 320;
-}
-
-module_param(yaffs_wr_attempts, uint, 0644);
 
 // PARTIAL (garbage collection): no collection step yet; blocks are freed only when their last
 // live chunk is deleted.
 void yaffs_check_gc(struct yaffs_dev *, int)
 {
+}
+
+// PARTIAL (garbage collection): counts and traces as the background entry does, around the empty
+// collection step above.
+int yaffs_bg_gc(struct yaffs_dev *dev, unsigned urgency)
+{
+    int erased_chunks = dev->n_erased_blocks * (int)dev->param.chunks_per_block;
+    yaffs_trace(YAFFS_TRACE_BACKGROUND, "Background gc %u", urgency);
+    yaffs_check_gc(dev, 1);
+    return erased_chunks > dev->n_free_chunks / 2;
 }
 
 // PARTIAL (checkpoints): no checkpoint is written yet, so there are no checkpoint blocks to

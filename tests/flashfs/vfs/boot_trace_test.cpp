@@ -61,6 +61,7 @@ TEST(YaffsKernelProgram, InitShowsTheDataPartitionAndEditsTheMask)
 }
 
 struct MaskCase {
+    const char *name;
     const char *arg; // nullptr: the default mask
     const char *printed;
     const char *not_printed;
@@ -84,12 +85,15 @@ TEST_P(YaffsBootMask, CommandLineMaskChoosesTheMountTraces)
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, YaffsBootMask,
-    testing::Values(MaskCase{nullptr, "yaffs: yaffs: Attempting MTD mount of 31.1,\"mtdblock1\"\n",
+    testing::Values(MaskCase{"default", nullptr,
+                             "yaffs: yaffs: Attempting MTD mount of 31.1,\"mtdblock1\"\n",
                              "yaffs: yaffs_read_super: Using yaffs2\n"},
-                    MaskCase{"yaffs.yaffs_trace_mask=0x2", "yaffs: yaffs_read_super: Using yaffs2\n",
+                    MaskCase{"os_only", "yaffs.yaffs_trace_mask=0x2",
+                             "yaffs: yaffs_read_super: Using yaffs2\n",
                              "yaffs: yaffs: Attempting MTD mount of"},
-                    MaskCase{"yaffs.yaffs_trace_mask=0xf0200000",
+                    MaskCase{"background", "yaffs.yaffs_trace_mask=0xf0200000",
                              "yaffs: yaffs_background starting for dev ",
-                             "yaffs: yaffs_read_super: Using yaffs2\n"}));
+                             "yaffs: yaffs_read_super: Using yaffs2\n"}),
+    [](const testing::TestParamInfo<MaskCase> &info) { return std::string(info.param.name); });
 
 } // namespace

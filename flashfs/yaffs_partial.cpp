@@ -1,6 +1,6 @@
 // PARTIAL: the least of the file system's later pieces that the core relies on until they land:
-// garbage collection, checkpoints, block summaries and oldest-dirty tracking. Each says what it
-// leaves out; their own pieces replace them.
+// garbage collection, block summaries and oldest-dirty tracking. Each says what it leaves out;
+// their own pieces replace them.
 #define KX_MODULE_NAME "yaffs"
 
 #include <cstring>
@@ -24,32 +24,6 @@ int yaffs_bg_gc(struct yaffs_dev *dev, unsigned urgency)
     yaffs_trace(YAFFS_TRACE_BACKGROUND, "Background gc %u", urgency);
     yaffs_check_gc(dev, 1);
     return erased_chunks > dev->n_free_chunks / 2;
-}
-
-// PARTIAL (checkpoints): no checkpoint is written yet, so there are no checkpoint blocks to
-// erase; the flag and the superblock-dirty callback behave as they will.
-void yaffs2_checkpt_invalidate(struct yaffs_dev *dev)
-{
-    dev->is_checkpointed = 0;
-    if (dev->param.sb_dirty_fn)
-        dev->param.sb_dirty_fn(dev);
-}
-
-// The checkpoint's reserve, by its own formula, so that the allocator keeps the right amount back.
-int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev)
-{
-    if (!dev->param.is_yaffs2)
-        return 0;
-    int n_blocks = (int)dev->param.end_block - (int)dev->param.start_block + 1;
-    bool may_write = !dev->param.skip_checkpt_wr && !dev->read_only && n_blocks >= 100;
-    if (!dev->checkpt_blocks_required && may_write) {
-        int n_bytes = 72 + n_blocks * (8 + dev->chunk_bit_stride) + 36 * dev->n_obj +
-                      ((int)dev->tnode_size + 4) * dev->n_tnodes;
-        dev->checkpt_blocks_required =
-            n_bytes / (int)(dev->data_bytes_per_chunk * dev->param.chunks_per_block) + 3;
-    }
-    int retval = dev->checkpt_blocks_required - dev->blocks_in_checkpt;
-    return retval < 0 ? 0 : retval;
 }
 
 // PARTIAL (summaries): nothing is summarised yet, so there is nothing to close.
@@ -76,13 +50,6 @@ void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_inf
         dev->oldest_dirty_seq = 0;
         dev->oldest_dirty_block = 0;
     }
-}
-
-// PARTIAL (checkpoints): nothing reads a checkpoint yet, so every mount answers "no checkpoint"
-// and scans the flash.
-int yaffs2_checkpt_restore(struct yaffs_dev *)
-{
-    return 0;
 }
 
 // PARTIAL (summaries): no RAM summary is set up, so blocks are never summarised, every summary

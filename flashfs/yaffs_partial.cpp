@@ -1,6 +1,5 @@
 // PARTIAL: the least of the file system's later pieces that the core relies on until they land:
-// garbage collection, block summaries and oldest-dirty tracking. Each says what it leaves out;
-// their own pieces replace them.
+// block summaries. Each says what it leaves out; its own piece replaces it.
 #define KX_MODULE_NAME "yaffs"
 
 #include <cstring>
@@ -10,45 +9,24 @@
 #include "platform/kernel/errno.h"
 #include "platform/kernel/moduleparam.h"
 
-// PARTIAL (garbage collection): no collection step yet; blocks are freed only when their last
-// live chunk is deleted.
-void yaffs_check_gc(struct yaffs_dev *, int)
-{
-}
-
-// PARTIAL (garbage collection): counts and traces as the background entry does, around the empty
-// collection step above.
-int yaffs_bg_gc(struct yaffs_dev *dev, unsigned urgency)
-{
-    int erased_chunks = dev->n_erased_blocks * (int)dev->param.chunks_per_block;
-    yaffs_trace(YAFFS_TRACE_BACKGROUND, "Background gc %u", urgency);
-    yaffs_check_gc(dev, 1);
-    return erased_chunks > dev->n_free_chunks / 2;
-}
-
 // PARTIAL (summaries): nothing is summarised yet, so there is nothing to close.
 void yaffs_summary_close(struct yaffs_dev *)
 {
 }
 
-void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
-                                    struct yaffs_block_info *bi)
+// PARTIAL (summaries): nothing is summarised yet, so no block has summary chunks to give back;
+// with a RAM summary the chunks after the block's data chunks are counted free again.
+void yaffs_summary_gc(struct yaffs_dev *dev, int blk)
 {
-    if (!dev->param.is_yaffs2)
+    struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
+    if (!dev->sum_tags || !yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY))
         return;
-    if (dev->oldest_dirty_seq && bi->seq_number < dev->oldest_dirty_seq) {
-        dev->oldest_dirty_seq = bi->seq_number;
-        dev->oldest_dirty_block = block_no;
-    }
-}
-
-void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_info *bi)
-{
-    if (!dev->param.is_yaffs2)
-        return;
-    if (!bi || bi->seq_number == dev->oldest_dirty_seq) {
-        dev->oldest_dirty_seq = 0;
-        dev->oldest_dirty_block = 0;
+    for (int i = dev->chunks_per_summary; i < (int)dev->param.chunks_per_block; i++) {
+        if (!yaffs_check_chunk_bit(dev, blk, i))
+            continue;
+        yaffs_clear_chunk_bit(dev, blk, i);
+        yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) - 1);
+        dev->n_free_chunks++;
     }
 }
 

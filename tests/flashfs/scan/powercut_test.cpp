@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/fs/fs.h"
-#include "tests/flashfs/scan/scan_fixture.h"
+#include "tests/flashfs/scan/powercut_fixture.h"
 
 namespace {
 
@@ -62,56 +62,10 @@ void run_step(ScanDev &d, int step)
 
 void power_cut_everywhere(Format f)
 {
-    // The tree after every synced step, from a run without cuts.
-    std::vector<Tree> synced;
-    {
-        ScanDev d(f);
-        ASSERT_EQ(d.mount(), 1);
-        synced.push_back(describe_tree(&d.dev));
-        for (int s = 0; s < n_steps; s++) {
-            run_step(d, s);
-            d.sync();
-            synced.push_back(describe_tree(&d.dev));
-        }
-        ASSERT_EQ(d.remount(), 1);
-        ASSERT_EQ(describe_tree(&d.dev), synced.back());
-    }
-
-    const flash_cut_effect effects[] = {FLASH_CUT_PARTIAL_PROGRAM, FLASH_CUT_DATA_NO_OOB,
-                                        FLASH_CUT_ERASE_INTERRUPTED};
-    int cuts = 0;
-    for (u32 nth = 1;; nth++) {
-        SCOPED_TRACE(nth);
-        ScanDev d(f);
-        ASSERT_EQ(d.mount(), 1);
-        flash_power_cut_arm(d.chip, nth, effects[nth % 3]);
-        int done = 0;
-        while (done < n_steps && !d.chip->power_lost) {
-            run_step(d, done);
-            d.sync();
-            if (!d.chip->power_lost)
-                done++;
-        }
-        if (!d.chip->power_lost)
-            break; // the whole workload ran before the nth operation
-        cuts++;
-        d.drop();
-        ASSERT_EQ(flash_chip_reopen(d.chip), 0);
-
-        ASSERT_EQ(d.mount(), 1);
-        d.check_invariants();
-        ASSERT_NO_FATAL_FAILURE(check_after_cut(describe_tree(&d.dev), synced[(size_t)done],
-                                                synced[(size_t)done + 1]));
-
-        // The device goes on working after the cut.
-        yaffs_obj *extra = make_file(d.root(), "extra", pattern(16, 2 * d.dbpc()));
-        ASSERT_NE(extra, nullptr);
-        d.sync();
-        Tree more = describe_tree(&d.dev);
-        ASSERT_EQ(d.remount(), 1);
-        ASSERT_EQ(describe_tree(&d.dev), more);
-        d.check_invariants();
-    }
+    PowerCutWorkload w;
+    w.n_steps = n_steps;
+    w.run_step = run_step;
+    int cuts = power_cut_sweep([f] { return std::make_unique<ScanDev>(f); }, w);
     EXPECT_GT(cuts, 50);
 }
 

@@ -41,6 +41,12 @@ ScanDev::ScanDev(Format f, u32 size_mib) : format(f)
     mtd = flash_mtd_create(chip, "scan");
 }
 
+ScanDev::ScanDev(Format f, const flash_geometry &g) : format(f)
+{
+    chip = flash_chip_create(&g);
+    mtd = flash_mtd_create(chip, "scan");
+}
+
 ScanDev::~ScanDev()
 {
     if (mounted)

@@ -29,6 +29,8 @@ struct ScanDev {
 
     // size_mib 0 picks a small chip of the format.
     explicit ScanDev(Format f, u32 size_mib = 0);
+    // A chip of the given geometry (it must suit the format).
+    ScanDev(Format f, const flash_geometry &g);
     ~ScanDev();
     ScanDev(const ScanDev &) = delete;
     ScanDev &operator=(const ScanDev &) = delete;

@@ -1,5 +1,5 @@
 // PARTIAL: the least of the file system's later pieces that the core relies on until they land:
-// garbage collection, checkpoints, block summaries, oldest-dirty tracking, extended attribute
+// garbage collection, checkpoints, oldest-dirty tracking, extended attribute
 // records, hole filling, attribute copies and the write-attempt parameter. Each says what it
 // leaves out; their own pieces replace them.
 #define KX_MODULE_NAME "yaffs"
@@ -47,11 +47,6 @@ int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev)
     }
     int retval = dev->checkpt_blocks_required - dev->blocks_in_checkpt;
     return retval < 0 ? 0 : retval;
-}
-
-// PARTIAL (summaries): nothing is summarised yet, so there is nothing to close.
-void yaffs_summary_close(struct yaffs_dev *)
-{
 }
 
 void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
@@ -155,31 +150,6 @@ void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev)
 int yaffs2_checkpt_restore(struct yaffs_dev *)
 {
     return 0;
-}
-
-// PARTIAL (summaries): no RAM summary is set up, so blocks are never summarised, every summary
-// read finds none and the scans take all tags from the flash.
-int yaffs_summary_init(struct yaffs_dev *)
-{
-    return YAFFS_OK;
-}
-
-void yaffs_summary_deinit(struct yaffs_dev *)
-{
-}
-
-int yaffs_summary_read(struct yaffs_dev *, struct yaffs_summary_tags *, int)
-{
-    return 0;
-}
-
-void yaffs_summary_fetch(struct yaffs_dev *, struct yaffs_ext_tags *tags, int)
-{
-    *tags = {};
-}
-
-void yaffs_summary_rebuild(struct yaffs_dev *)
-{
 }
 
 // Headers and tags are little-endian on every build: there is no byte order to configure.

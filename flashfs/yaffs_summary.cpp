@@ -7,7 +7,6 @@
 #include "flashfs/yaffs_core.h"
 #include "flashfs/yaffs_nand.h"
 #include "flashfs/yaffs_packedtags2.h"
-#include "flashfs/yaffs_trace.h"
 #include "platform/kernel/slab.h"
 
 namespace {
@@ -150,10 +149,9 @@ int yaffs_summary_write(struct yaffs_dev *dev, int blk)
     }
 
     yaffs_release_temp_buffer(dev, buffer);
+    // A failed write leaves the flag clear: the next scan reads the chunks' own tags.
     if (result == YAFFS_OK)
         yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SUMMARY, true);
-    else
-        yaffs_trace(YAFFS_TRACE_ERROR, "Summary write of block %d failed", blk);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -57,6 +58,9 @@ struct ScanDev {
     u32 flash_page(int chunk) const { return (u32)(chunk - dev.chunk_offset); }
 };
 
+// Mounts with block summaries on or off whatever the driver chose (small NOR chips turn them off).
+int mount_with_summaries(ScanDev &d, bool on, bool read_only = false);
+
 // Path -> "type mode size|content-or-alias-or-link-target".
 typedef std::map<std::string, std::string> Tree;
 Tree describe_tree(yaffs_dev *dev);
@@ -66,3 +70,19 @@ yaffs_obj *make_file(yaffs_obj *dir, const char *name, const std::string &data);
 std::string read_all(yaffs_obj *obj);
 // Bytes that say whose they are: every byte depends on the file's tag and its offset.
 std::string pattern(int tag, int len);
+
+// A workload for power cuts: steps run one by one, each followed by a sync.
+struct CutWorkload {
+    int n_steps;
+    std::function<void(ScanDev &, int)> run_step;
+    // Run after the first mount, before the power cut is armed; may be empty.
+    std::function<void(ScanDev &)> setup;
+    // Mounts the device; empty: ScanDev::mount.
+    std::function<int(ScanDev &)> mount;
+};
+
+// Power cuts at every flash operation of the workload: after each cut the device mounts, its
+// counts agree with the blocks, every step synced before the cut is there byte for byte, the step
+// that was cut shows only its own old or new bytes, and the device goes on working.
+void power_cut_everywhere(Format f, const CutWorkload &w);
+

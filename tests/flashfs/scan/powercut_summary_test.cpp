@@ -1,0 +1,67 @@
+// Power cuts with block summaries on: blocks filled to their summary, a block left half full by
+// a clean unmount and continued (or closed early, with inband tags) after the mount.
+#include <gtest/gtest.h>
+
+#include "platform/kernel/fs/fs.h"
+#include "tests/flashfs/scan/scan_fixture.h"
+
+namespace {
+
+int mount_summarised(ScanDev &d)
+{
+    return mount_with_summaries(d, true);
+}
+
+void half_fill_and_remount(ScanDev &d)
+{
+    make_file(d.root(), "pre", pattern(20, 3 * d.dbpc()));
+    d.sync_and_unmount();
+    ASSERT_EQ(mount_summarised(d), 1);
+    ASSERT_NE(d.dev.sum_tags, nullptr);
+}
+
+void run_step(ScanDev &d, int step)
+{
+    int n = d.dbpc();
+    yaffs_obj *root = d.root();
+    switch (step) {
+    case 0:
+        make_file(root, "a", pattern(21, (d.cpb() + 3) * n));
+        break;
+    case 1:
+        if (yaffs_obj *f = yaffs_find_by_name(root, "a")) {
+            std::string patch = pattern(22, 2 * n);
+            yaffs_wr_file(f, (const u8 *)patch.data(), n / 2, (int)patch.size(), 0);
+        }
+        break;
+    case 2:
+        yaffs_unlinker(root, "pre");
+        break;
+    case 3:
+        make_file(root, "b", pattern(23, d.cpb() / 2 * n));
+        break;
+    case 4:
+        if (yaffs_obj *f = yaffs_find_by_name(root, "a"))
+            yaffs_resize_file(f, n + 5);
+        break;
+    }
+}
+
+const CutWorkload workload = {5, run_step, half_fill_and_remount, mount_summarised};
+
+TEST(YaffsSummaryPowerCut, Yaffs2EveryOperation)
+{
+    power_cut_everywhere(Format::yaffs2_oob, workload);
+}
+
+TEST(YaffsSummaryPowerCut, InbandEveryOperation)
+{
+    power_cut_everywhere(Format::yaffs2_inband, workload);
+}
+
+TEST(YaffsSummaryPowerCut, NorEveryOperation)
+{
+    power_cut_everywhere(Format::nor, workload);
+}
+
+} // namespace

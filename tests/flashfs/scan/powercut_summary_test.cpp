@@ -38,7 +38,7 @@ void run_step(ScanDev &d, int step)
         yaffs_unlinker(root, "pre");
         break;
     case 3:
-        make_file(root, "b", pattern(23, d.cpb() / 2 * n));
+        make_file(root, "b", pattern(23, 4 * n));
         break;
     case 4:
         if (yaffs_obj *f = yaffs_find_by_name(root, "a"))

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/addrspace.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/printk.h"
+#include "platform/kernel/ptrace.h"
 
 // The scheduler's view of the current context; a program without it is CPU 0, PID 0.
 extern "C" int kx_current_cpu(void) __attribute__((weak));
@@ -103,7 +105,39 @@ extern "C" void dump_stack(void)
     if (kx_show_stack_hook)
         kx_show_stack_hook();
     else
-        printk(KERN_DEFAULT "Call Trace:\n");
+        show_stack(nullptr, nullptr);
+}
+
+// Board address of a stack pointer; a host stack outside the board's address map has none (0),
+// which the trace printer shows as a bad stack address.
+static u32 board_stack_address(const void *sp)
+{
+    return kx_host_to_board(sp);
+}
+
+extern "C" __attribute__((noinline)) void show_stack(struct task_struct *task, unsigned long *sp)
+{
+    (void)task;
+    struct pt_regs regs = {};
+    if (sp) {
+        regs.regs[29] = board_stack_address(sp);
+    } else {
+#ifdef KX_MIPS
+        // The current context, captured here: this function's own pc, stack pointer and return
+        // address register, as the architecture's stack dump takes them.
+        u32 pc, cur_sp, ra;
+        __asm__ volatile("move %0, $sp\n\tmove %1, $ra" : "=r"(cur_sp), "=r"(ra));
+        pc = (u32)(uintptr_t)&&here;
+    here:
+        regs.regs[29] = board_stack_address((const void *)(uintptr_t)cur_sp);
+        regs.regs[31] = kx_host_to_board((const void *)(uintptr_t)ra);
+        regs.cp0_epc = kx_host_to_board((const void *)(uintptr_t)pc);
+#else
+        // The host build runs no MIPS code: there is no frame the unwinder could read.
+        regs.regs[29] = 0;
+#endif
+    }
+    show_stacktrace(&regs);
 }
 
 extern "C" void kx_bug(const char *file, int line)
@@ -178,6 +212,7 @@ extern "C" const char *print_tainted(void)
 
 EXPORT_SYMBOL(panic);
 EXPORT_SYMBOL(dump_stack);
+EXPORT_SYMBOL(show_stack);
 EXPORT_SYMBOL(warn_slowpath_fmt);
 EXPORT_SYMBOL(add_taint);
 EXPORT_SYMBOL(kx_bug);

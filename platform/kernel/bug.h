@@ -25,10 +25,19 @@ extern "C" {
 // panic notifier list here.
 extern void (*kx_panic_hook)(const char *msg);
 
-// Prints the stack: "CPU: %d PID: %d Comm: %.20s <taint> 5.6.3 #1", then the trace through
-// kx_show_stack_hook ("Call Trace:" alone while no unwinder is installed).
+// Prints the stack: "CPU: %d PID: %d Comm: %.20s <taint> 5.6.3 #1", then the trace of the
+// current context through show_stack, or through kx_show_stack_hook when one is installed.
 void dump_stack(void);
 extern void (*kx_show_stack_hook)(void);
+
+struct task_struct;
+struct pt_regs;
+// The stack words and call trace of a context: from sp when given (no pc), else of the current
+// context. Other tasks keep no saved registers in this build, so task is not looked at. The
+// architecture's show_stacktrace prints it.
+void show_stack(struct task_struct *task, unsigned long *sp);
+// The architecture's trace printer.
+void show_stacktrace(const struct pt_regs *regs);
 
 // The trap of BUG(): "kernel BUG at %s:%d!" at critical level after the cut line, the stack,
 // then the process ends (abort).

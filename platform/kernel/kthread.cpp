@@ -8,6 +8,7 @@
 
 #include "platform/kernel/completion.h"
 #include "platform/kernel/export.h"
+#include "platform/kernel/kstack.h"
 
 struct kx_kthread {
     int (*threadfn)(void *data);
@@ -18,6 +19,7 @@ struct kx_kthread {
     int result;
     struct completion exited;
     struct task_struct *task;
+    int stack_slot; // the board stack it runs on, -1 for a host stack
 };
 
 namespace {
@@ -38,9 +40,11 @@ void *kthread_main(void *arg)
         k->result = k->threadfn(k->data);
     else
         k->result = -EINTR;
+    int slot = k->stack_slot; // k may be gone once exited is complete
     // Complete before leaving the running count, so a stopper never sees an idle, unfinished thread.
     complete_all(&k->exited);
     kx_task_exit();
+    kx_kstack_thread_exit(slot);
     return nullptr;
 }
 
@@ -81,13 +85,19 @@ extern "C" struct task_struct *kthread_create_on_node(int (*threadfn)(void *data
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (!kx_kstack_attach(&attr, &k->stack_slot)) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
 #ifdef KX_MIPS
-    pthread_attr_setstacksize(&attr, 512 * 1024); // the emulated address space is small
+        pthread_attr_setstacksize(&attr, 512 * 1024); // the emulated address space is small
 #endif
+    }
     pthread_t th;
     int err = pthread_create(&th, &attr, kthread_main, t);
     pthread_attr_destroy(&attr);
+    if (err)
+        kx_kstack_abandon(k->stack_slot);
+    else
+        kx_kstack_started(k->stack_slot, th);
     if (err) {
         kx_task_exit_of(t);
         return (struct task_struct *)ERR_PTR(-ENOMEM);

@@ -25,6 +25,7 @@ ulong32 initrd_start, initrd_end;
 // A fixed place in the reserved first 64 MiB, below the page allocator's zone.
 phys_addr_t kx_kernel_end = 0x03004a2cu;
 ulong32 max_low_pfn = 0x10000; // 256 MiB of RAM
+ulong32 high_memory = 0x90000000u;
 unsigned int zone_dma_bits = 24;
 ulong32 kx_zone_limits[MAX_NR_ZONES];
 bool kx_pagetable_ready;
@@ -82,6 +83,7 @@ extern "C" void kx_setup_reset(void)
     initrd_start = initrd_end = 0;
     kx_kernel_end = 0x03004a2cu;
     max_low_pfn = 0x10000;
+    high_memory = 0x90000000u;
     zone_dma_bits = 24;
     memset(kx_zone_limits, 0, sizeof(kx_zone_limits));
     kx_pagetable_ready = false;

@@ -53,6 +53,8 @@ extern phys_addr_t kx_kernel_end;
 
 // Memory: highest low-memory page frame, and the DMA zone width of the direct mapping.
 extern ulong32 max_low_pfn;
+// The first board address above the direct-mapped low memory (KSEG0 + max_low_pfn pages).
+extern ulong32 high_memory;
 extern unsigned int zone_dma_bits;
 enum zone_type { ZONE_NORMAL, ZONE_MOVABLE, MAX_NR_ZONES };
 // The platform's page-table set-up and zone initialisation (the limits are kept for readers).

@@ -2,7 +2,9 @@
 #include "platform/kernel/uaccess.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 #include "platform/kernel/export.h"
 
@@ -141,6 +143,30 @@ int kx_put_user_bytes(void __user *dst, const void *src, size_t size)
     if (usable_prefix(dst, size) != size)
         return -EFAULT;
     memcpy(dst, src, size);
+    return 0;
+}
+
+// A user-mode build takes no real faults: the kernel's own pipe tells, since the kernel refuses to
+// copy from an unmapped source with EFAULT instead of faulting. Each thread has its own pipe, so
+// readers on several CPUs never see each other's bytes.
+long probe_kernel_read(void *dst, const void *src, size_t size)
+{
+    static thread_local int fds[2] = {-1, -1};
+    if (fds[0] < 0 && pipe2(fds, O_CLOEXEC | O_NONBLOCK))
+        return -EFAULT;
+    u8 *out = (u8 *)dst;
+    const u8 *in = (const u8 *)src;
+    while (size) {
+        size_t n = size < 512 ? size : 512;
+        ssize_t w = write(fds[1], in, n);
+        if (w <= 0)
+            return -EFAULT;
+        if (read(fds[0], out, (size_t)w) != w)
+            return -EFAULT;
+        in += w;
+        out += w;
+        size -= (size_t)w;
+    }
     return 0;
 }
 

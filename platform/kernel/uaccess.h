@@ -13,6 +13,9 @@
 extern "C" {
 // Nonzero when [addr, addr + size) is a user range at all.
 int kx_access_ok(const void __user *addr, size_t size);
+// Copies size bytes of kernel memory that may not be mapped: 0, or -EFAULT when a byte of the
+// source cannot be read (dst may then hold the bytes before it).
+long probe_kernel_read(void *dst, const void *src, size_t size);
 // Bytes NOT copied (0 on success).
 size_t copy_to_user(void __user *to, const void *from, size_t n);
 size_t copy_from_user(void *to, const void __user *from, size_t n);

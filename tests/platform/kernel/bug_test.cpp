@@ -1,6 +1,8 @@
 // Fatal and warning traps: panic and BUG end the process, warnings print their report and go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,7 +77,7 @@ TEST(Warn, ReportOfAWarning)
     EXPECT_EQ(1u, kx_warn_count());
     std::vector<printk_record> recs = log_records();
     std::vector<std::string> t = texts();
-    ASSERT_EQ(7u, t.size());
+    ASSERT_GE(t.size(), 9u);
     EXPECT_EQ(CUT_HERE, t[0]);
     EXPECT_TRUE(testing::internal::RE::FullMatch(
         t[1], "WARNING: CPU: 0 PID: [0-9]+ at tests/platform/kernel/bug_test.cpp:[0-9]+ "
@@ -85,9 +87,12 @@ TEST(Warn, ReportOfAWarning)
     EXPECT_EQ("bad value 5\n", t[2]);
     EXPECT_EQ("Modules linked in:\n", t[3]);
     EXPECT_TRUE(testing::internal::RE::FullMatch(t[4], "CPU: 0 PID: [0-9]+ Comm: swapper/0 Not tainted 5.6.3 #1\n")) << t[4];
-    EXPECT_EQ("Call Trace:\n", t[5]);
-    EXPECT_TRUE(testing::internal::RE::FullMatch(t[6], "---\\[ end trace [0-9a-f]{16} \\]---\n"))
-        << t[6];
+    // The stack words and the call trace of the warning's context, then the end marker.
+    EXPECT_EQ(0u, t[5].find("Stack :")) << t[5];
+    EXPECT_NE(t.end(), std::find(t.begin() + 5, t.end(), "Call Trace:\n"));
+    EXPECT_EQ("\n", t[t.size() - 2]);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(t.back(), "---\\[ end trace [0-9a-f]{16} \\]---\n"))
+        << t.back();
     // The warning taints the kernel for every later report.
     EXPECT_STREQ("Tainted: G        W        ", print_tainted());
 }

@@ -66,7 +66,7 @@ int yaffs_summary_init(struct yaffs_dev *dev)
     int per_chunk = bytes_per_chunk(dev);
     if (per_chunk <= 0)
         return YAFFS_FAIL;
-    // Summary chunks: the entries of all data chunks after one header per summary chunk.
+    // Room for an entry per chunk of the block, after the header of each summary chunk.
     int chunks_used = ((int)sizeof(struct yaffs_summary_tags) * cpb +
                        (int)dev->data_bytes_per_chunk - 1) /
                       per_chunk;

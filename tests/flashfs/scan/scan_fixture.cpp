@@ -107,6 +107,8 @@ void ScanDev::prepare(bool read_only)
     dev.read_only = read_only;
     dev.driver_context = mtd;
     yaffs_mtd_drv_install(&dev);
+    if (summaries >= 0)
+        p->disable_summary = summaries ? 0 : 1;
 }
 
 int ScanDev::mount(bool read_only)
@@ -119,11 +121,8 @@ int ScanDev::mount(bool read_only)
 
 int mount_with_summaries(ScanDev &d, bool on, bool read_only)
 {
-    d.prepare(read_only);
-    d.dev.param.disable_summary = on ? 0 : 1;
-    int r = yaffs_guts_initialise(&d.dev);
-    d.mounted = r == 1;
-    return r;
+    d.summaries = on ? 1 : 0;
+    return d.mount(read_only);
 }
 
 void ScanDev::sync()

@@ -27,6 +27,9 @@ struct ScanDev {
     mtd_info *mtd = nullptr;
     yaffs_dev dev = {};
     bool mounted = false;
+    // 1 or 0 turns block summaries on or off whatever the driver chose (small NOR chips turn
+    // them off); -1 leaves the driver's choice.
+    int summaries = -1;
 
     // size_mib 0 picks a small chip of the format.
     explicit ScanDev(Format f, u32 size_mib = 0);
@@ -58,7 +61,7 @@ struct ScanDev {
     u32 flash_page(int chunk) const { return (u32)(chunk - dev.chunk_offset); }
 };
 
-// Mounts with block summaries on or off whatever the driver chose (small NOR chips turn them off).
+// Mounts with block summaries on or off (and keeps that choice for later mounts).
 int mount_with_summaries(ScanDev &d, bool on, bool read_only = false);
 
 // Path -> "type mode size|content-or-alias-or-link-target".

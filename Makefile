@@ -1,9 +1,9 @@
-# Front door: `make run` boots the default board, `make test` builds both builds and runs every test.
+# Front door: `make run` boots the default board (mips build, under qemu), `make test` builds both builds and runs every test.
 JOBS ?= $(shell nproc)
 HOST_DIR := build/host
 MIPS_DIR := build/mips
 
-.PHONY: setup configure host mips test test-host test-mips run run-mips bench clean
+.PHONY: setup configure host mips test test-host test-mips run run-host run-mips bench clean
 
 setup:
 	@./scripts/setup.sh
@@ -29,7 +29,10 @@ test-mips: mips
 
 test: test-host test-mips
 
-run: host
+# The mips build runs module code; the host build only lays modules out.
+run: run-mips
+
+run-host: host
 	$(HOST_DIR)/kernel
 
 run-mips: mips

@@ -17,6 +17,7 @@
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/printk.h"
+#include "platform/kernel/sched.h"
 #include "platform/kernel/setup.h"
 #include "platform/kernel/string.h"
 
@@ -84,6 +85,9 @@ bool try_init(const char *path)
     if (!path || kx_vfs_stat(path, &st) || !S_ISREG(st.mode))
         return false;
     printk(KERN_INFO "Run %s as init process\n", path);
+    // The first program runs in this task from here on, under its own name, as after an exec.
+    const char *base = strrchr(path, '/');
+    set_task_comm(current, base ? base + 1 : path);
     return kx_run_init_script(path) == 0;
 }
 

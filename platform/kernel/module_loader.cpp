@@ -668,6 +668,16 @@ void run_constructors(struct kx_load_info *info)
 int do_init_module(struct module *mod, struct kx_load_info *info)
 {
     struct kx_module_private *priv = (struct kx_module_private *)mod->loader_private;
+#ifndef KX_MIPS
+    // The object is laid out and linked, but its code is MIPS code: nothing here can run its
+    // init, so the module must not be taken for live.
+    if (priv->init_addr && !g_entry_hook) {
+        printk(KERN_ERR "%s: module code is MIPS code and does not run in the host build; the "
+                        "module is not loaded (the mips build runs it: make run)\n",
+               mod->name);
+        return -ENOEXEC;
+    }
+#endif
     run_constructors(info);
     int ret = priv->init_addr ? call_entry(mod, priv->init_addr, true) : 0;
     if (ret < 0)

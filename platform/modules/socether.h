@@ -34,3 +34,9 @@ int socether_attach_mdio(struct net_device *dev, const kx_mdio_bus *bus);
 void socether_detach_mdio(struct net_device *dev);
 // Batches refused for want of an end marker.
 u32 socether_refused_batches(void);
+
+// The Ethernet driver's receive side: the port device a received frame entered by, as the switch
+// framework's demultiplexing found it; kept in this CPU's per_cpu_port while the frame goes up.
+extern "C" void socether_rx_port(struct net_device *port);
+// The board's Ethernet device once the driver has bound to the Ethernet node (NULL before).
+struct net_device *socether_netdev(void);

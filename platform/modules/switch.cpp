@@ -6,6 +6,7 @@
 #include "platform/kernel/export.h"
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/slab.h"
+#include "platform/modules/switch_board.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void restart_fn(struct work_struct *work)
 
 void free_instance(struct switch_instance *sw)
 {
+    switch_board_unregister_ports(sw);
     socether_detach_mdio(sw->netdev);
     for (u32 i = 0; i < sw->port_count; i++)
         switch_free_netdev(sw->ports[i]->netdev);
@@ -64,6 +66,8 @@ void destroy_locked(struct switch_instance *sw)
     mutex_unlock(&switch_lock);
     cancel_work_sync(&sw->restart_work);
     mutex_lock(&switch_lock);
+    // No frame reaches the ports from here on.
+    switch_board_detach(sw);
     if (sw->type->ports_cleanup)
         sw->type->ports_cleanup(sw);
     free_instance(sw);
@@ -94,6 +98,8 @@ bool setup_ports(struct switch_instance *sw, const struct switch_fixture *fx)
         p->mii.dev = p->netdev;
         p->mii.mdio_read = socether_phy_read;
         p->mii.mdio_write = socether_phy_write;
+        if (sw->host)
+            switch_board_prepare_port(p);
         sw->ports[sw->port_count++] = p;
         sw->port_by_hw[pf->hw_port] = p;
         sw->port_mask |= 1u << pf->hw_port;
@@ -104,9 +110,11 @@ bool setup_ports(struct switch_instance *sw, const struct switch_fixture *fx)
 void poll_fn(struct work_struct *)
 {
     mutex_lock(&switch_lock);
-    for (struct switch_instance *sw = instances; sw; sw = sw->next)
+    for (struct switch_instance *sw = instances; sw; sw = sw->next) {
+        switch_board_update_links(sw);
         if (sw->type->mib_poll)
             sw->type->mib_poll(sw);
+    }
     u32 period = poll_period;
     mutex_unlock(&switch_lock);
     if (period)
@@ -132,6 +140,7 @@ int register_switch_type(struct switch_type *type)
         types->prev = type;
     types = type;
     mutex_unlock(&switch_lock);
+    switch_board_type_registered(type);
     return 0;
 }
 
@@ -178,6 +187,7 @@ struct switch_instance *switch_create(const struct switch_fixture *fx)
         return nullptr;
     }
     sw->type = type;
+    sw->host = fx->host;
     sw->model = fx->model;
     sw->of_node = fx->of_node;
     sw->host_phy_read = socether_phy_read;
@@ -209,6 +219,7 @@ struct switch_instance *switch_create(const struct switch_fixture *fx)
         type->reset(sw);
     if (type->ports_init)
         type->ports_init(sw);
+    switch_board_attach(sw);
     mutex_unlock(&switch_lock);
     return sw;
 }

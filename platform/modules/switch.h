@@ -1,6 +1,7 @@
 // Stand-in of the switch framework module: switch type records and their registration, switch
-// instances and ports made from a fixture, the lifecycle calls of a type's operations, the
-// per-switch restart work on system_wq and MIB polling from process context.
+// instances and ports made from a fixture (the board's own switch from the device tree:
+// switch_board.h), the lifecycle calls of a type's operations, the per-switch restart work on
+// system_wq and MIB polling from process context.
 #pragma once
 
 #include "platform/kernel/of.h"
@@ -176,6 +177,9 @@ struct switch_instance {
     struct switch_type *type;
     struct switch_instance *next;
     u32 restarts;
+    struct net_device *host; // the CPU-facing Ethernet device (board switches only)
+    bool netdevs_registered; // port devices are on the device list
+    u32 rx_bad;              // frames from the host without a tag naming a port of ours
 };
 
 extern "C" {
@@ -202,6 +206,8 @@ struct switch_fixture {
     const struct switch_port_fixture *ports;
     u32 port_count;
     const kx_mdio_bus *mdio;    // the MDIO bus that the host's MAC drives (NULL: none)
+    struct net_device *host;    // the board's Ethernet device: port devices are registered
+                                // and frames flow through it (NULL: a bare instance)
 };
 
 // Makes an instance: its device, ports and their devices, the private area (zero-filled, of the

@@ -8,6 +8,8 @@
 #include "platform/boot/init_commands.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/kstrtox.h"
+#include "platform/net/netdevice.h"
+#include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
 
 namespace {
@@ -181,10 +183,26 @@ int link_set(struct netlink_sock *nl, const char *dev, const char *what, const c
     return -EINVAL;
 }
 
+// "ip link set DEV up|down".
+int link_updown(const char *name, bool up)
+{
+    if (!valid_name(name))
+        return -EINVAL;
+    rtnl_lock();
+    struct net_device *dev = __dev_get_by_name(&init_net, name);
+    int err = dev ? 0 : -ENODEV;
+    if (dev && up)
+        err = dev_open(dev, nullptr);
+    else if (dev)
+        dev_close(dev);
+    rtnl_unlock();
+    return err;
+}
+
 int cmd_ip(int argc, char **argv, void (*out)(const char *text))
 {
     if (argc < 3 || strcmp(argv[1], "link")) {
-        out("Usage: ip link show [DEV] | ip link set DEV { mtu | l2mtu | mpls_mtu } N\n");
+        out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
         return 1;
     }
     struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
@@ -195,10 +213,13 @@ int cmd_ip(int argc, char **argv, void (*out)(const char *text))
     int err;
     if (!strcmp(argv[2], "show") && argc <= 4) {
         err = link_show(nl, argc == 4 ? argv[3] : nullptr, out);
+    } else if (!strcmp(argv[2], "set") && argc == 5 &&
+               (!strcmp(argv[4], "up") || !strcmp(argv[4], "down"))) {
+        err = link_updown(argv[3], !strcmp(argv[4], "up"));
     } else if (!strcmp(argv[2], "set") && argc == 6) {
         err = link_set(nl, argv[3], argv[4], argv[5], out);
     } else {
-        out("Usage: ip link show [DEV] | ip link set DEV { mtu | l2mtu | mpls_mtu } N\n");
+        out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
         kx_netlink_close(nl);
         return 1;
     }

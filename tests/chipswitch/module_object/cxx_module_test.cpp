@@ -18,6 +18,10 @@
 
 namespace {
 
+#ifndef KX_MIPS
+int layout_only(struct module *, u32, bool) { return 0; }
+#endif
+
 std::vector<char> read_cxx_object(const char *stem)
 {
     std::vector<char> out;
@@ -47,6 +51,11 @@ protected:
     {
         if (!KX_CHIPSWITCH_KO_HAVE)
             GTEST_SKIP() << "no cross compiler: the C++ module objects are not built";
+#ifndef KX_MIPS
+        // The host cannot run the objects' MIPS code, and the loader refuses to take a module
+        // whose init did not run for live; these tests look at the layout, so they say so.
+        kx_module_set_entry_hook(layout_only);
+#endif
     }
 };
 

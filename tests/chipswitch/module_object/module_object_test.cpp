@@ -28,6 +28,10 @@
 
 namespace {
 
+#ifndef KX_MIPS
+int layout_only(struct module *, u32, bool) { return 0; }
+#endif
+
 bool fail_all(gfp_t, unsigned int, void *) { return true; }
 
 struct mem_snapshot {
@@ -149,6 +153,11 @@ protected:
     {
         if (!KX_CHIPSWITCH_KO_HAVE)
             GTEST_SKIP() << "no cross compiler: chipswitch.ko is not built";
+#ifndef KX_MIPS
+        // The host cannot run the objects' MIPS code, and the loader refuses to take a module
+        // whose init did not run for live; these tests look at the layout, so they say so.
+        kx_module_set_entry_hook(layout_only);
+#endif
         plain_mt7621_machine();
         stage_object();
     }

@@ -2,8 +2,6 @@
 // and its failures, and the first program's script syntax.
 #include <gtest/gtest.h>
 
-#include <lzma.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,60 +10,13 @@
 #include "platform/boot/initramfs.h"
 #include "platform/boot/start.h"
 #include "platform/kernel/fs/vfs_api.h"
+#include "tests/platform/boot/initrd_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 std::string console;
 void capture(const char *text) { console += text; }
-
-struct Entry {
-    std::string name;
-    unsigned mode;
-    std::string data;
-};
-
-std::string newc(const std::vector<Entry> &entries)
-{
-    std::string out;
-    auto add = [&out](const std::string &name, unsigned mode, const std::string &data) {
-        char hdr[111];
-        snprintf(hdr, sizeof(hdr), "070701%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x", 1u,
-                 mode, 0u, 0u, 1u, 0u, (unsigned)data.size(), 0u, 0u, 0u, 0u,
-                 (unsigned)name.size() + 1, 0u);
-        out.append(hdr, 110);
-        out += name;
-        out += '\0';
-        while (out.size() % 4)
-            out += '\0';
-        out += data;
-        while (out.size() % 4)
-            out += '\0';
-    };
-    for (const Entry &e : entries)
-        add(e.name, e.mode, e.data);
-    add("TRAILER!!!", 0, "");
-    return out;
-}
-
-std::string xz(const std::string &in)
-{
-    std::vector<u8> out(in.size() + 1024);
-    size_t pos = 0;
-    EXPECT_EQ(LZMA_OK, lzma_easy_buffer_encode(6, LZMA_CHECK_CRC32, nullptr, (const u8 *)in.data(),
-                                               in.size(), out.data(), &pos, out.size()));
-    return std::string((const char *)out.data(), pos);
-}
-
-std::string write_temp(const std::string &data)
-{
-    char path[] = "/tmp/kx-initrd-XXXXXX";
-    int fd = mkstemp(path);
-    FILE *f = fdopen(fd, "wb");
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-    return path;
-}
 
 const char kScript[] =
     "#!/bin/sh\n"

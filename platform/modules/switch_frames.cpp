@@ -1,0 +1,182 @@
+// The first program's `frame` command: frames sent on a port device, frames that a model port's
+// link partner gives or has received, the partners' links and the SFP cage.
+//   frame send DEV [LEN]        a broadcast test frame of LEN bytes (60) sent on DEV
+//   frame give PORT [LEN]       PORT's link partner sends one (PORT: lan1.., sfp, or 0-6)
+//   frame take PORT             prints and drops what PORT's partner received
+//   frame seen                  prints the frames port devices received, oldest first
+//   frame link PORT up|down     connects or disconnects PORT's partner
+//   frame sfp insert|remove     puts a module into the SFP cage or takes it out
+#include <cstring>
+
+#include "platform/boot/init_commands.h"
+#include "platform/hw/switch/board_net.h"
+#include "platform/kernel/errno.h"
+#include "platform/kernel/kstrtox.h"
+#include "platform/kernel/printk.h"
+#include "platform/modules/switch_board.h"
+#include "platform/net/dev_core.h"
+#include "platform/net/rtnetlink.h"
+#include "platform/net/etherdevice.h"
+#include "platform/net/netdevice.h"
+#include "platform/net/skbuff.h"
+
+namespace {
+
+typedef void (*out_fn)(const char *text);
+
+constexpr u32 DEFAULT_LEN = 60;
+constexpr u16 TEST_ETHERTYPE = 0x88b5; // local experimental
+
+void test_frame(u8 *f, u32 len, const u8 *src, u8 seq)
+{
+    memset(f, 0xff, 6);
+    memcpy(f + 6, src, 6);
+    f[12] = TEST_ETHERTYPE >> 8;
+    f[13] = TEST_ETHERTYPE & 0xff;
+    for (u32 i = ETH_HLEN; i < len; i++)
+        f[i] = (u8)(seq + i);
+}
+
+// A model port: a port device's name, "sfp" for the cage, or a hardware number.
+int model_port(const char *name, u32 *port)
+{
+    struct switch_port *p = switch_board_port(name);
+    if (p) {
+        *port = (p->flags & SWITCH_PORT_SERDES) ? KX_NET_SFP : p->hw_port;
+        return 0;
+    }
+    if (!strcmp(name, "sfp")) {
+        *port = KX_NET_SFP;
+        return 0;
+    }
+    if (!kstrtou32(name, 10, port) && *port < KX_NET_PORTS)
+        return 0;
+    return -ENODEV;
+}
+
+int get_len(int argc, char **argv, int at, u32 *len)
+{
+    *len = DEFAULT_LEN;
+    if (argc > at && (kstrtou32(argv[at], 0, len) || *len < ETH_HLEN || *len > 4096))
+        return -EINVAL;
+    return 0;
+}
+
+int frame_send(const char *name, u32 len)
+{
+    rtnl_lock();
+    struct net_device *dev = __dev_get_by_name(&init_net, name);
+    if (dev)
+        dev_hold(dev);
+    rtnl_unlock();
+    if (!dev)
+        return -ENODEV;
+    struct sk_buff *skb = netdev_alloc_skb(dev, len + 32);
+    if (!skb) {
+        dev_put(dev);
+        return -ENOMEM;
+    }
+    skb_reserve(skb, 32);
+    test_frame((u8 *)skb_put(skb, len), len, dev->dev_addr, 0);
+    skb->dev = dev;
+    skb->protocol = htons(TEST_ETHERTYPE);
+    int err = dev_queue_xmit(skb);
+    dev_put(dev);
+    return err > 0 ? 0 : err;
+}
+
+int frame_give(u32 port, u32 len, out_fn out)
+{
+    static const u8 partner_mac[6] = {0x02, 0x50, 0x41, 0x52, 0x54, 0x00};
+    u8 f[4096];
+    u8 src[6];
+    memcpy(src, partner_mac, 6);
+    src[5] = (u8)port;
+    test_frame(f, len, src, (u8)port);
+    u32 before = switch_board_rx_count();
+    const struct switch_board_rx *last_before =
+        before ? switch_board_rx_entry(before - 1) : nullptr;
+    int err = kx_board_net_partner_send(port, f, len);
+    if (err)
+        return err;
+    u32 n = switch_board_rx_count();
+    const struct switch_board_rx *e = n ? switch_board_rx_entry(n - 1) : nullptr;
+    char line[96];
+    if (e && (n != before || e != last_before))
+        snprintf_k(line, sizeof(line), "frame: %u bytes arrived on %s\n", e->len, e->dev);
+    else
+        snprintf_k(line, sizeof(line), "frame: nothing arrived\n");
+    out(line);
+    return 0;
+}
+
+int frame_take(u32 port, out_fn out)
+{
+    u8 f[4096];
+    int len;
+    char line[128];
+    while ((len = kx_board_net_partner_recv(port, f, sizeof(f))) >= 0) {
+        if (len >= ETH_HLEN)
+            snprintf_k(line, sizeof(line), "frame: partner of port %u got %d bytes %pM < %pM type %02x%02x\n",
+                       port, len, f, f + 6, f[12], f[13]);
+        else
+            snprintf_k(line, sizeof(line), "frame: partner of port %u got %d bytes\n", port, len);
+        out(line);
+    }
+    return 0;
+}
+
+int cmd_frame(int argc, char **argv, out_fn out)
+{
+    int err = -EINVAL;
+    u32 port, len;
+    const char *sub = argc > 1 ? argv[1] : "";
+    if (!strcmp(sub, "send") && argc >= 3 && argc <= 4) {
+        err = get_len(argc, argv, 3, &len);
+        if (!err)
+            err = frame_send(argv[2], len);
+    } else if (!strcmp(sub, "give") && argc >= 3 && argc <= 4) {
+        err = model_port(argv[2], &port);
+        if (!err)
+            err = get_len(argc, argv, 3, &len);
+        if (!err)
+            err = frame_give(port, len, out);
+    } else if (!strcmp(sub, "take") && argc == 3) {
+        err = model_port(argv[2], &port);
+        if (!err)
+            err = frame_take(port, out);
+    } else if (!strcmp(sub, "seen") && argc == 2) {
+        char line[64];
+        for (u32 i = 0; i < switch_board_rx_count(); i++) {
+            snprintf_k(line, sizeof(line), "frame: %s received %u bytes\n",
+                       switch_board_rx_entry(i)->dev, switch_board_rx_entry(i)->len);
+            out(line);
+        }
+        err = 0;
+    } else if (!strcmp(sub, "link") && argc == 4 && (!strcmp(argv[3], "up") || !strcmp(argv[3], "down"))) {
+        err = model_port(argv[2], &port);
+        if (!err && port == KX_NET_SFP)
+            err = -EINVAL;
+        if (!err)
+            kx_board_net_connect(port, !strcmp(argv[3], "up"));
+    } else if (!strcmp(sub, "sfp") && argc == 3 &&
+               (!strcmp(argv[2], "insert") || !strcmp(argv[2], "remove"))) {
+        kx_board_net_sfp(!strcmp(argv[2], "insert"));
+        err = 0;
+    } else {
+        out("Usage: frame send DEV [LEN] | give PORT [LEN] | take PORT | seen | link PORT up|down"
+            " | sfp insert|remove\n");
+        return 1;
+    }
+    if (err) {
+        char line[32];
+        snprintf_k(line, sizeof(line), "frame: error %d\n", err);
+        out(line);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+KX_INIT_COMMAND("frame", cmd_frame)

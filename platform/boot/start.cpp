@@ -11,6 +11,7 @@
 #include "platform/boot/init_program.h"
 #include "platform/boot/initramfs.h"
 #include "platform/hw/mt7621_soc.h"
+#include "platform/hw/spi/mt7621_spi.h"
 #include "platform/kernel/addrspace.h"
 #include "platform/kernel/cmdline.h"
 #include "platform/kernel/fs/fs.h"
@@ -168,6 +169,10 @@ int kx_boot_main(int argc, char **argv)
             flash_stub_set_image(argv[++i]); // the board's NAND image
         else if (!strncmp(argv[i], "--nand=", 7))
             flash_stub_set_image(argv[i] + 7);
+        else if (!strcmp(argv[i], "--nor") && i + 1 < argc)
+            kx_mt7621_spi_set_nor_image(argv[++i]); // the board's SPI-NOR image
+        else if (!strncmp(argv[i], "--nor=", 6))
+            kx_mt7621_spi_set_nor_image(argv[i] + 6);
         else
             args[nargs++] = argv[i];
     }

@@ -9,6 +9,7 @@
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/jiffies.h"
 #include "platform/kernel/slab.h"
+#include "platform/kernel/time.h"
 
 namespace {
 
@@ -126,11 +127,10 @@ u32 get_next_ino(void)
 
 struct timespec64 current_time(struct inode *)
 {
-    // Virtual wall time: seconds of uptime.
+    // The wall clock, as every other reader of the time has it: the real-time base plus the
+    // virtual uptime.
     struct timespec64 t;
-    u32 ticks = jiffies - INITIAL_JIFFIES;
-    t.tv_sec = ticks / HZ;
-    t.tv_nsec = (s32)((ticks % HZ) * (1000000000 / HZ));
+    ktime_get_real_ts64(&t);
     return t;
 }
 

@@ -9,47 +9,6 @@
 #include "platform/kernel/fs/fs.h"
 #include "platform/kernel/mtd/flash_mtd.h"
 
-namespace {
-
-std::string kind_of(const std::string &desc)
-{
-    return desc.substr(0, desc.find(' '));
-}
-
-std::string bytes_of(const std::string &desc)
-{
-    size_t bar = desc.find('|');
-    return bar == std::string::npos ? std::string() : desc.substr(bar + 1);
-}
-
-// The step in flight may leave an object as it was, as it would have become, or in between; in
-// between, each byte is the old one, the new one, or a zero of a chunk not yet there.
-void check_in_flight(const std::string &path, const std::string &got, const Tree &before,
-                     const Tree &after)
-{
-    auto b = before.find(path);
-    auto a = after.find(path);
-    ASSERT_TRUE(b != before.end() || a != after.end()) << "object from nowhere: " << path;
-    if (b != before.end() && got == b->second)
-        return;
-    if (a != after.end() && got == a->second)
-        return;
-    std::string kind = kind_of(got);
-    ASSERT_TRUE((b != before.end() && kind_of(b->second) == kind) ||
-                (a != after.end() && kind_of(a->second) == kind))
-        << path << " has another type";
-    std::string old_bytes = b != before.end() ? bytes_of(b->second) : std::string();
-    std::string new_bytes = a != after.end() ? bytes_of(a->second) : std::string();
-    std::string bytes = bytes_of(got);
-    for (size_t i = 0; i < bytes.size(); i++) {
-        bool ok = bytes[i] == 0 || (i < old_bytes.size() && bytes[i] == old_bytes[i]) ||
-                  (i < new_bytes.size() && bytes[i] == new_bytes[i]);
-        ASSERT_TRUE(ok) << path << " byte " << i << " belongs to no version of it";
-    }
-}
-
-} // namespace
-
 const char *format_name(Format f)
 {
     switch (f) {
@@ -123,6 +82,15 @@ int mount_with_summaries(ScanDev &d, bool on, bool read_only)
 {
     d.summaries = on ? 1 : 0;
     return d.mount(read_only);
+}
+
+int mount_checkpt(ScanDev &d, bool skip_rd)
+{
+    d.prepare();
+    d.dev.param.skip_checkpt_rd = skip_rd;
+    int r = yaffs_guts_initialise(&d.dev);
+    d.mounted = r == 1;
+    return r;
 }
 
 void ScanDev::sync()
@@ -244,6 +212,58 @@ Tree describe_tree(yaffs_dev *dev)
     return t;
 }
 
+namespace {
+
+std::string kind_of(const std::string &desc)
+{
+    return desc.substr(0, desc.find(' '));
+}
+
+std::string bytes_of(const std::string &desc)
+{
+    size_t bar = desc.find('|');
+    return bar == std::string::npos ? std::string() : desc.substr(bar + 1);
+}
+
+void check_in_flight(const std::string &path, const std::string &got, const Tree &before,
+                     const Tree &after)
+{
+    auto b = before.find(path);
+    auto a = after.find(path);
+    ASSERT_TRUE(b != before.end() || a != after.end()) << "object from nowhere: " << path;
+    if (b != before.end() && got == b->second)
+        return;
+    if (a != after.end() && got == a->second)
+        return;
+    std::string kind = kind_of(got);
+    ASSERT_TRUE((b != before.end() && kind_of(b->second) == kind) ||
+                (a != after.end() && kind_of(a->second) == kind))
+        << path << " has another type";
+    std::string old_bytes = b != before.end() ? bytes_of(b->second) : std::string();
+    std::string new_bytes = a != after.end() ? bytes_of(a->second) : std::string();
+    std::string bytes = bytes_of(got);
+    for (size_t i = 0; i < bytes.size(); i++) {
+        bool ok = bytes[i] == 0 || (i < old_bytes.size() && bytes[i] == old_bytes[i]) ||
+                  (i < new_bytes.size() && bytes[i] == new_bytes[i]);
+        ASSERT_TRUE(ok) << path << " byte " << i << " belongs to no version of it";
+    }
+}
+
+} // namespace
+
+void check_after_cut(const Tree &got, const Tree &before, const Tree &after)
+{
+    for (const auto &[path, desc] : before) {
+        auto a = after.find(path);
+        if (a != after.end() && a->second == desc) {
+            ASSERT_EQ(got.count(path), 1u) << "synced object lost: " << path;
+            ASSERT_EQ(got.at(path), desc) << "synced object changed: " << path;
+        }
+    }
+    for (const auto &[path, desc] : got)
+        ASSERT_NO_FATAL_FAILURE(check_in_flight(path, desc, before, after));
+}
+
 void power_cut_everywhere(Format f, const CutWorkload &w)
 {
     auto mount = [&w](ScanDev &d) { return w.mount ? w.mount(d) : d.mount(); };
@@ -293,18 +313,8 @@ void power_cut_everywhere(Format f, const CutWorkload &w)
 
         ASSERT_EQ(mount(d), 1);
         d.check_invariants();
-        Tree got = describe_tree(&d.dev);
-        const Tree &before = synced[(size_t)done];
-        const Tree &after = synced[(size_t)done + 1];
-        for (const auto &[path, desc] : before) {
-            auto a = after.find(path);
-            if (a != after.end() && a->second == desc) {
-                ASSERT_EQ(got.count(path), 1u) << "synced object lost: " << path;
-                ASSERT_EQ(got[path], desc) << "synced object changed: " << path;
-            }
-        }
-        for (const auto &[path, desc] : got)
-            check_in_flight(path, desc, before, after);
+        ASSERT_NO_FATAL_FAILURE(check_after_cut(describe_tree(&d.dev), synced[(size_t)done],
+                                                synced[(size_t)done + 1]));
 
         // The device goes on working after the cut.
         yaffs_obj *extra = make_file(d.root(), "extra", pattern(16, 2 * d.dbpc()));

@@ -63,10 +63,17 @@ struct ScanDev {
 
 // Mounts with block summaries on or off (and keeps that choice for later mounts).
 int mount_with_summaries(ScanDev &d, bool on, bool read_only = false);
+// Mounts from the checkpoint on the flash, or (skip_rd) by a scan that ignores it.
+int mount_checkpt(ScanDev &d, bool skip_rd);
 
 // Path -> "type mode size|content-or-alias-or-link-target".
 typedef std::map<std::string, std::string> Tree;
 Tree describe_tree(yaffs_dev *dev);
+
+// After a power cut in the step that led from `before` to `after`: every object that step left
+// alone is there unchanged; the others show their old or new bytes, or zeros of chunks not yet
+// written. Failures are fatal (wrap the call in ASSERT_NO_FATAL_FAILURE).
+void check_after_cut(const Tree &got, const Tree &before, const Tree &after);
 
 // Helpers over the core.
 yaffs_obj *make_file(yaffs_obj *dir, const char *name, const std::string &data);
@@ -85,7 +92,6 @@ struct CutWorkload {
 };
 
 // Power cuts at every flash operation of the workload: after each cut the device mounts, its
-// counts agree with the blocks, every step synced before the cut is there byte for byte, the step
-// that was cut shows only its own old or new bytes, and the device goes on working.
+// counts agree with the blocks, the cut leaves what check_after_cut allows, and the device goes
+// on working.
 void power_cut_everywhere(Format f, const CutWorkload &w);
-

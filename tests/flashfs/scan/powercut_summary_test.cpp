@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/fs/fs.h"
-#include "tests/flashfs/scan/scan_fixture.h"
+#include "tests/flashfs/scan/powercut_fixture.h"
 
 namespace {
-
-int mount_summarised(ScanDev &d)
-{
-    return mount_with_summaries(d, true);
-}
 
 void half_fill_and_remount(ScanDev &d)
 {
     make_file(d.root(), "pre", pattern(20, 3 * d.dbpc()));
-    d.sync_and_unmount();
-    ASSERT_EQ(mount_summarised(d), 1);
+    ASSERT_EQ(d.remount(), 1);
     ASSERT_NE(d.dev.sum_tags, nullptr);
 }
 
@@ -47,21 +41,35 @@ void run_step(ScanDev &d, int step)
     }
 }
 
-const CutWorkload workload = {5, run_step, half_fill_and_remount, mount_summarised};
+void sweep(Format f)
+{
+    PowerCutWorkload w;
+    w.n_steps = 5;
+    w.setup = half_fill_and_remount;
+    w.run_step = run_step;
+    int cuts = power_cut_sweep(
+        [f] {
+            auto d = std::make_unique<ScanDev>(f);
+            d->summaries = 1;
+            return d;
+        },
+        w);
+    EXPECT_GT(cuts, 50);
+}
 
 TEST(YaffsSummaryPowerCut, Yaffs2EveryOperation)
 {
-    power_cut_everywhere(Format::yaffs2_oob, workload);
+    sweep(Format::yaffs2_oob);
 }
 
 TEST(YaffsSummaryPowerCut, InbandEveryOperation)
 {
-    power_cut_everywhere(Format::yaffs2_inband, workload);
+    sweep(Format::yaffs2_inband);
 }
 
 TEST(YaffsSummaryPowerCut, NorEveryOperation)
 {
-    power_cut_everywhere(Format::nor, workload);
+    sweep(Format::nor);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// Power cuts at every flash operation of a small workload.
+// Power cuts at every flash operation of a small workload: after each cut the device mounts,
+// its counts agree with the blocks, every step synced before the cut is there byte for byte,
+// and the step that was cut shows only its own old or new bytes.
 #include <gtest/gtest.h>
 
 #include "platform/kernel/fs/fs.h"
-#include "tests/flashfs/scan/scan_fixture.h"
+#include "tests/flashfs/scan/powercut_fixture.h"
 
 namespace {
 
@@ -58,23 +60,30 @@ void run_step(ScanDev &d, int step)
     }
 }
 
-const CutWorkload workload = {n_steps, run_step, nullptr, nullptr};
+void power_cut_everywhere(Format f)
+{
+    PowerCutWorkload w;
+    w.n_steps = n_steps;
+    w.run_step = run_step;
+    int cuts = power_cut_sweep([f] { return std::make_unique<ScanDev>(f); }, w);
+    EXPECT_GT(cuts, 50);
+}
 
 TEST(YaffsScanPowerCut, Yaffs2EveryOperation)
 {
-    power_cut_everywhere(Format::yaffs2_oob, workload);
+    power_cut_everywhere(Format::yaffs2_oob);
 }
 
 TEST(YaffsScanPowerCut, Yaffs1EveryOperation)
 {
-    power_cut_everywhere(Format::yaffs1_512, workload);
+    power_cut_everywhere(Format::yaffs1_512);
 }
 
 TEST(YaffsScanPowerCut, Yaffs2InbandAndNorEveryOperation)
 {
     for (Format f : {Format::yaffs2_inband, Format::nor}) {
         SCOPED_TRACE(format_name(f));
-        power_cut_everywhere(f, workload);
+        power_cut_everywhere(f);
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "flashfs/yaffs_mtdif.h"
 #include "platform/kernel/fs/fs.h"
@@ -38,6 +37,12 @@ ScanDev::ScanDev(Format f, u32 size_mib) : format(f)
         g = flash_geo_nand_2k(size_mib ? size_mib : 4);
         break;
     }
+    chip = flash_chip_create(&g);
+    mtd = flash_mtd_create(chip, "scan");
+}
+
+ScanDev::ScanDev(Format f, const flash_geometry &g) : format(f)
+{
     chip = flash_chip_create(&g);
     mtd = flash_mtd_create(chip, "scan");
 }
@@ -262,68 +267,4 @@ void check_after_cut(const Tree &got, const Tree &before, const Tree &after)
     }
     for (const auto &[path, desc] : got)
         ASSERT_NO_FATAL_FAILURE(check_in_flight(path, desc, before, after));
-}
-
-void power_cut_everywhere(Format f, const CutWorkload &w)
-{
-    auto mount = [&w](ScanDev &d) { return w.mount ? w.mount(d) : d.mount(); };
-    auto remount = [&](ScanDev &d) {
-        d.sync_and_unmount();
-        return mount(d);
-    };
-    // The tree after every synced step, from a run without cuts.
-    std::vector<Tree> synced;
-    {
-        ScanDev d(f);
-        ASSERT_EQ(mount(d), 1);
-        if (w.setup)
-            w.setup(d);
-        synced.push_back(describe_tree(&d.dev));
-        for (int s = 0; s < w.n_steps; s++) {
-            w.run_step(d, s);
-            d.sync();
-            synced.push_back(describe_tree(&d.dev));
-        }
-        ASSERT_EQ(remount(d), 1);
-        ASSERT_EQ(describe_tree(&d.dev), synced.back());
-    }
-
-    const flash_cut_effect effects[] = {FLASH_CUT_PARTIAL_PROGRAM, FLASH_CUT_DATA_NO_OOB,
-                                        FLASH_CUT_ERASE_INTERRUPTED};
-    int cuts = 0;
-    for (u32 nth = 1;; nth++) {
-        SCOPED_TRACE(nth);
-        ScanDev d(f);
-        ASSERT_EQ(mount(d), 1);
-        if (w.setup)
-            w.setup(d);
-        flash_power_cut_arm(d.chip, nth, effects[nth % 3]);
-        int done = 0;
-        while (done < w.n_steps && !d.chip->power_lost) {
-            w.run_step(d, done);
-            d.sync();
-            if (!d.chip->power_lost)
-                done++;
-        }
-        if (!d.chip->power_lost)
-            break; // the whole workload ran before the nth operation
-        cuts++;
-        d.drop();
-        ASSERT_EQ(flash_chip_reopen(d.chip), 0);
-
-        ASSERT_EQ(mount(d), 1);
-        d.check_invariants();
-        ASSERT_NO_FATAL_FAILURE(check_after_cut(describe_tree(&d.dev), synced[(size_t)done],
-                                                synced[(size_t)done + 1]));
-
-        // The device goes on working after the cut.
-        yaffs_obj *extra = make_file(d.root(), "extra", pattern(16, 2 * d.dbpc()));
-        ASSERT_NE(extra, nullptr);
-        d.sync();
-        Tree more = describe_tree(&d.dev);
-        ASSERT_EQ(remount(d), 1);
-        ASSERT_EQ(describe_tree(&d.dev), more);
-        d.check_invariants();
-    }
-    EXPECT_GT(cuts, 50);
 }

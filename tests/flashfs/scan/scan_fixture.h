@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -33,6 +32,8 @@ struct ScanDev {
 
     // size_mib 0 picks a small chip of the format.
     explicit ScanDev(Format f, u32 size_mib = 0);
+    // A chip of the given geometry (it must suit the format).
+    ScanDev(Format f, const flash_geometry &g);
     ~ScanDev();
     ScanDev(const ScanDev &) = delete;
     ScanDev &operator=(const ScanDev &) = delete;
@@ -63,6 +64,7 @@ struct ScanDev {
 
 // Mounts with block summaries on or off (and keeps that choice for later mounts).
 int mount_with_summaries(ScanDev &d, bool on, bool read_only = false);
+
 // Mounts from the checkpoint on the flash, or (skip_rd) by a scan that ignores it.
 int mount_checkpt(ScanDev &d, bool skip_rd);
 
@@ -80,18 +82,3 @@ yaffs_obj *make_file(yaffs_obj *dir, const char *name, const std::string &data);
 std::string read_all(yaffs_obj *obj);
 // Bytes that say whose they are: every byte depends on the file's tag and its offset.
 std::string pattern(int tag, int len);
-
-// A workload for power cuts: steps run one by one, each followed by a sync.
-struct CutWorkload {
-    int n_steps;
-    std::function<void(ScanDev &, int)> run_step;
-    // Run after the first mount, before the power cut is armed; may be empty.
-    std::function<void(ScanDev &)> setup;
-    // Mounts the device; empty: ScanDev::mount.
-    std::function<int(ScanDev &)> mount;
-};
-
-// Power cuts at every flash operation of the workload: after each cut the device mounts, its
-// counts agree with the blocks, the cut leaves what check_after_cut allows, and the device goes
-// on working.
-void power_cut_everywhere(Format f, const CutWorkload &w);

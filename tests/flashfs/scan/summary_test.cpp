@@ -276,4 +276,25 @@ TEST(YaffsSummary, CollectorGetsTheSummaryChunksBack)
     EXPECT_EQ(yaffs_bi_pages_in_use(yaffs_get_block_info(&d.dev, a)), a_in_use);
 }
 
+TEST(YaffsSummary, BlocksOfDeletedFilesComeBackWithSummariesOn)
+{
+    // Many times the device's size written and deleted: the blocks whose data is gone still hold
+    // their summary chunk, which the collector gives back before erasing them.
+    ScanDev d(Format::yaffs2_oob);
+    ASSERT_EQ(mount_with_summaries(d, true), 1);
+    int n_blocks = d.dev.internal_end_block - d.dev.internal_start_block + 1;
+    std::string data = pattern(30, 2 * d.cpb() * d.dbpc());
+    for (int round = 0; round < n_blocks; round++) {
+        SCOPED_TRACE(round);
+        yaffs_obj *f = make_file(d.root(), "f", data);
+        ASSERT_NE(f, nullptr);
+        d.sync();
+        ASSERT_TRUE(read_all(f) == data) << "the file came back short or changed";
+        ASSERT_EQ(yaffs_unlinker(d.root(), "f"), YAFFS_OK);
+    }
+    d.check_invariants();
+    ASSERT_EQ(d.remount(), 1);
+    d.check_invariants();
+}
+
 } // namespace

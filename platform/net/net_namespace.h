@@ -7,6 +7,7 @@
 #include "platform/kernel/refcount.h"
 #include "platform/kernel/types.h"
 #include "platform/net/capability.h"
+#include "platform/net/netns_conntrack.h"
 
 struct net_device;
 struct proc_dir_entry;
@@ -27,6 +28,7 @@ struct net {
     int ifindex; // last interface index given out
     u32 dev_base_seq;
     struct netns_ipv4 ipv4;
+    struct netns_ct ct;
 };
 
 #define CLONE_NEWNET 0x40000000

@@ -398,9 +398,11 @@ extern "C" void netdev_run_todo(void)
         dev->reg_state = NETREG_UNREGISTERED;
         dev_put(dev); // the registration's own reference
         netdev_wait_allrefs(dev);
+        // Read first: a destructor that is free_netdev itself leaves nothing to read after it.
+        bool free_it = dev->needs_free_netdev && dev->priv_destructor != free_netdev;
         if (dev->priv_destructor)
             dev->priv_destructor(dev);
-        if (dev->needs_free_netdev)
+        if (free_it)
             free_netdev(dev);
     }
 }

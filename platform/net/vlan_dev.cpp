@@ -2,6 +2,7 @@
 #include "platform/net/vlan_dev.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
@@ -45,8 +46,19 @@ void vlan_dev_free(struct net_device *dev)
 extern "C" struct net_device *vlan_dev_create(struct net_device *real_dev, __be16 vlan_proto,
                                               u16 vlan_id)
 {
+    return vlan_dev_create_named(real_dev, vlan_proto, vlan_id, nullptr);
+}
+
+extern "C" struct net_device *vlan_dev_create_named(struct net_device *real_dev, __be16 vlan_proto,
+                                                    u16 vlan_id, const char *ifname)
+{
     char name[IFNAMSIZ + 8];
-    snprintf(name, sizeof(name), "%.10s.%u", real_dev->name, (unsigned)(vlan_id & VLAN_VID_MASK));
+    if (ifname && strlen(ifname) < IFNAMSIZ)
+        snprintf(name, sizeof(name), "%s", ifname);
+    else if (ifname)
+        return nullptr;
+    else
+        snprintf(name, sizeof(name), "%.10s.%u", real_dev->name, (unsigned)(vlan_id & VLAN_VID_MASK));
     struct net_device *dev =
         alloc_netdev_mqs(sizeof(struct vlan_dev_priv), name, NET_NAME_USER, ether_setup, 1, 1);
     if (!dev)

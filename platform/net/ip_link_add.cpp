@@ -1,0 +1,180 @@
+// The first program's "ip link add" and "ip link del": a link of a kind that routing netlink
+// creates ("ip link add NAME type dummy"), or a VLAN device of the VLAN driver over a device
+// ("ip link add link DEV [name NAME] type vlan id N [extra_stats on]"); deleting goes through
+// routing netlink for the former and the VLAN driver for the latter.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/kernel/errno.h"
+#include "platform/kernel/kstrtox.h"
+#include "platform/net/byteorder.h"
+#include "platform/net/etherdevice.h"
+#include "platform/net/ip_command.h"
+#include "platform/net/rtnetlink.h"
+#include "platform/net/rtnetlink_link.h"
+#include "platform/net/vlan_dev.h"
+
+namespace {
+
+typedef void (*out_fn)(const char *text);
+
+struct request {
+    struct nlmsghdr nlh;
+    struct ifinfomsg ifm;
+    u8 attrs[128];
+};
+
+struct nlattr *put_attr(struct request *req, int type, const void *data, size_t len)
+{
+    auto *nla = reinterpret_cast<struct nlattr *>(reinterpret_cast<u8 *>(req) + NLMSG_ALIGN(req->nlh.nlmsg_len));
+    nla->nla_type = (u16)type;
+    nla->nla_len = (u16)(NLA_HDRLEN + len);
+    if (len)
+        memcpy(nla_data(nla), data, len);
+    req->nlh.nlmsg_len = NLMSG_ALIGN(req->nlh.nlmsg_len) + NLA_ALIGN(nla->nla_len);
+    return nla;
+}
+
+void start_request(struct request *req, u16 type, u16 flags)
+{
+    memset(req, 0, sizeof(*req));
+    req->nlh.nlmsg_len = NLMSG_LENGTH(sizeof(struct ifinfomsg));
+    req->nlh.nlmsg_type = type;
+    req->nlh.nlmsg_flags = (u16)(NLM_F_REQUEST | NLM_F_ACK | flags);
+    req->nlh.nlmsg_seq = 1;
+}
+
+// Sends one request and returns the acknowledgement's error.
+int talk(struct request *req)
+{
+    struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
+    if (!nl)
+        return -ENOMEM;
+    int err = kx_netlink_send(nl, req, req->nlh.nlmsg_len);
+    static u8 buf[4096];
+    while (err >= 0) {
+        int n = kx_netlink_recv(nl, buf, sizeof(buf));
+        if (n < 0) {
+            err = n == -EAGAIN ? 0 : n;
+            break;
+        }
+        auto *nlh = reinterpret_cast<struct nlmsghdr *>(buf);
+        if (n >= NLMSG_HDRLEN && nlh->nlmsg_type == NLMSG_ERROR) {
+            err = static_cast<struct nlmsgerr *>(nlmsg_data(nlh))->error;
+            break;
+        }
+    }
+    kx_netlink_close(nl);
+    return err;
+}
+
+int add_kind_link(const char *name, const char *kind)
+{
+    struct request req;
+    start_request(&req, RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
+    put_attr(&req, IFLA_IFNAME, name, strlen(name) + 1);
+    struct nlattr *info = put_attr(&req, IFLA_LINKINFO | NLA_F_NESTED, nullptr, 0);
+    struct nlattr *k = put_attr(&req, IFLA_INFO_KIND, kind, strlen(kind) + 1);
+    info->nla_len = (u16)(info->nla_len + NLA_ALIGN(k->nla_len));
+    return talk(&req);
+}
+
+int add_vlan(const char *link, const char *name, u32 id, bool extra_stats)
+{
+    if (id == 0 || id >= VLAN_VID_MASK)
+        return -ERANGE;
+    rtnl_lock();
+    struct net_device *real = __dev_get_by_name(&init_net, link);
+    int err = -ENODEV;
+    if (real) {
+        err = name && __dev_get_by_name(&init_net, name) ? -EEXIST : 0;
+        struct net_device *dev = err ? nullptr : vlan_dev_create_named(real, htons(ETH_P_8021Q), (u16)id, name);
+        if (!err && !dev)
+            err = -ENOMEM;
+        if (dev && extra_stats)
+            err = vlan_dev_set_extra_stats(dev, true);
+    }
+    rtnl_unlock();
+    return err;
+}
+
+bool valid_name(const char *name) { return strlen(name) < IFNAMSIZ && dev_valid_name(name); }
+
+// "ip link add NAME type KIND" or "ip link add link DEV [name NAME] type vlan id N [extra_stats on]".
+int cmd_link_add(int argc, char **argv, out_fn out)
+{
+    const char *link = nullptr, *name = nullptr, *kind = nullptr, *id = nullptr;
+    bool extra = false, bad = false;
+    for (int i = 3; i < argc; i++) {
+        const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!strcmp(argv[i], "link") && next)
+            link = argv[++i];
+        else if (!strcmp(argv[i], "name") && next)
+            name = argv[++i];
+        else if (!strcmp(argv[i], "type") && next)
+            kind = argv[++i];
+        else if (!strcmp(argv[i], "id") && next)
+            id = argv[++i];
+        else if (!strcmp(argv[i], "extra_stats") && next)
+            extra = !strcmp(argv[++i], "on");
+        else if (!name && !link && i == 3)
+            name = argv[i];
+        else
+            bad = true;
+    }
+    int err;
+    u32 vid = 0;
+    if (bad || !kind || (name && !valid_name(name)) || (link && !valid_name(link))) {
+        err = -EINVAL;
+    } else if (!strcmp(kind, "vlan")) {
+        err = !link || !id || kstrtou32(id, 0, &vid) ? -EINVAL : add_vlan(link, name, vid, extra);
+    } else {
+        err = !name || link || id ? -EINVAL : add_kind_link(name, kind);
+    }
+    if (err) {
+        char line[64];
+        snprintf(line, sizeof(line), "ip: error %d\n", err);
+        out(line);
+        out("Usage: ip link add NAME type dummy | ip link add link DEV [name NAME] type vlan id N "
+            "[extra_stats on]\n");
+        return 1;
+    }
+    return 0;
+}
+
+// "ip link del NAME".
+int cmd_link_del(int argc, char **argv, out_fn out)
+{
+    int err = -EINVAL;
+    if (argc == 4 && valid_name(argv[3])) {
+        rtnl_lock();
+        struct net_device *dev = __dev_get_by_name(&init_net, argv[3]);
+        bool by_netlink = dev && dev->rtnl_link_ops;
+        err = dev ? 0 : -ENODEV;
+        if (dev && !by_netlink) {
+            if (is_vlan_dev(dev))
+                vlan_dev_destroy(dev);
+            else
+                err = -EOPNOTSUPP;
+        }
+        rtnl_unlock();
+        if (by_netlink) {
+            struct request req;
+            start_request(&req, RTM_DELLINK, 0);
+            put_attr(&req, IFLA_IFNAME, argv[3], strlen(argv[3]) + 1);
+            err = talk(&req);
+        }
+    }
+    if (err) {
+        char line[64];
+        snprintf(line, sizeof(line), "ip: error %d\n", err);
+        out(line);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+KX_IP_SUBCOMMAND("link", "add", cmd_link_add)
+KX_IP_SUBCOMMAND("link", "del", cmd_link_del)

@@ -108,10 +108,12 @@ static inline u32 mediatek_cpu_bit(const struct switch_instance *sw, u32 k)
     return hw == SWITCH_CPU_NONE ? 0 : 1u << hw;
 }
 
-// The user port at position i of the port order (CPU ports skipped), or NULL.
+// The user port at position i, or NULL: user ports are the first user-port-count ports in order,
+// which leaves out the SFP port (the last one); a CPU port among them is skipped.
 static inline struct switch_port *mediatek_user_port(struct switch_instance *sw, u32 i)
 {
-    for (u32 j = 0; j < sw->port_count; j++) {
+    u32 users = mediatek_user_port_count(sw);
+    for (u32 j = 0; j < users && j < sw->port_count; j++) {
         struct switch_port *p = sw->ports[j];
         if (p->hw_port >= SWITCH_HW_PORTS || mediatek_is_cpu_port(sw, p->hw_port))
             continue;

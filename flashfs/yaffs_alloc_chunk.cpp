@@ -100,6 +100,12 @@ int yaffs_check_alloc_available(struct yaffs_dev *dev, int n_chunks)
     return dev->n_free_chunks > reserved_chunks + n_chunks;
 }
 
+int yaffs_can_alloc_now(struct yaffs_dev *dev, int n_chunks)
+{
+    int in_block = dev->alloc_block >= 0 ? (int)dev->param.chunks_per_block - (int)dev->alloc_page : 0;
+    return in_block + dev->n_erased_blocks * (int)dev->param.chunks_per_block >= n_chunks;
+}
+
 void yaffs_skip_rest_of_block(struct yaffs_dev *dev)
 {
     if (dev->alloc_block > 0) {

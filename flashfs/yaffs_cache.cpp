@@ -93,6 +93,17 @@ int yaffs_flush_file_cache(struct yaffs_obj *obj, int discard)
 {
     struct yaffs_dev *dev = obj->my_dev;
     int ok = YAFFS_OK;
+    // All of a file's dirty chunks go to the flash or none: a write cut off half-way would
+    // leave the file half old, half new after the next mount.
+    int n_dirty = 0;
+    for (int i = 0; i < dev->param.n_caches; i++)
+        if (dev->cache[i].object == obj && dev->cache[i].dirty && !dev->cache[i].locked)
+            n_dirty++;
+    if (n_dirty) {
+        yaffs_check_gc(dev, 0);
+        if (!yaffs_can_alloc_now(dev, n_dirty))
+            return YAFFS_FAIL;
+    }
     for (int i = 0; i < dev->param.n_caches; i++)
         if (dev->cache[i].object == obj && yaffs_flush_single_cache(&dev->cache[i], discard) != YAFFS_OK)
             ok = YAFFS_FAIL;

@@ -136,6 +136,51 @@ int yaffs_set_xattrib(struct yaffs_obj *obj, const char *name, const void *value
                       int flags);
 int yaffs_get_xattrib(struct yaffs_obj *obj, const char *name, void *value, int size);
 int yaffs_list_xattrib(struct yaffs_obj *obj, char *buffer, int size);
+int yaffs_remove_xattrib(struct yaffs_obj *obj, const char *name);
+
+// Extended attribute records in the area after a header (flashfs/yaffs_nameval.cpp). Set flags:
+// create only, replace only.
+#define YAFFS_XATTR_CREATE 1
+#define YAFFS_XATTR_REPLACE 2
+int yaffs_nval_find(struct yaffs_dev *dev, const u8 *buf, int bsize, const char *name,
+                    int *exist_size);
+int yaffs_nval_used(struct yaffs_dev *dev, const u8 *buf, int bsize);
+int yaffs_nval_hasvalues(struct yaffs_dev *dev, const u8 *buf, int bsize);
+int yaffs_nval_get(struct yaffs_dev *dev, const u8 *buf, int bsize, const char *name, u8 *value,
+                   int value_size);
+int yaffs_nval_list(struct yaffs_dev *dev, const u8 *buf, int bsize, char *list, int list_size);
+int yaffs_nval_set(struct yaffs_dev *dev, u8 *buf, int bsize, const char *name, const u8 *value,
+                   int value_size, int flags);
+int yaffs_nval_del(struct yaffs_dev *dev, u8 *buf, int bsize, const char *name);
+
+// Attributes: copies between object and header, times, VFS attribute changes and holes
+// (flashfs/yaffs_attribs.cpp).
+struct iattr;
+void yaffs_load_attribs(struct yaffs_obj *obj, const struct yaffs_obj_hdr *oh);
+void yaffs_load_attribs_oh(struct yaffs_obj_hdr *oh, const struct yaffs_obj *obj);
+void yaffs_load_current_time(struct yaffs_obj *obj, int do_a, int do_c);
+void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev);
+int yaffs_set_attribs(struct yaffs_obj *obj, const struct iattr *attr);
+int yaffs2_handle_hole(struct yaffs_obj *obj, s64 new_size);
+// 1 when a chunk can be written now without garbage collection: the block being filled has room
+// or an erased block is left.
+int yaffs_can_alloc_now(struct yaffs_dev *dev, int n_chunks);
+
+// Consistency checks, run only while the verification trace bits are set
+// (flashfs/yaffs_verify.cpp).
+int yaffs_skip_verification(struct yaffs_dev *dev);
+void yaffs_verify_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n);
+void yaffs_verify_collected_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n);
+void yaffs_verify_blocks(struct yaffs_dev *dev);
+void yaffs_verify_oh(struct yaffs_obj *obj, const struct yaffs_obj_hdr *oh,
+                     const struct yaffs_ext_tags *tags, int parent_check);
+void yaffs_verify_file(struct yaffs_obj *obj);
+void yaffs_verify_obj(struct yaffs_obj *obj);
+void yaffs_verify_objects(struct yaffs_dev *dev);
+void yaffs_verify_dir(struct yaffs_obj *directory);
+void yaffs_verify_obj_in_dir(struct yaffs_obj *obj);
+void yaffs_verify_free_chunks(struct yaffs_dev *dev);
+int yaffs_verify_file_sane(struct yaffs_obj *obj);
 
 // Queries; a hard link answers for its target.
 struct yaffs_obj *yaffs_get_equivalent_obj(struct yaffs_obj *obj);
@@ -200,17 +245,6 @@ void yaffs_summary_close(struct yaffs_dev *dev);
 void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
                                     struct yaffs_block_info *bi);
 void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_info *bi);
-int yaffs2_handle_hole(struct yaffs_obj *obj, s64 new_size);
-int yaffs_nval_hasvalues(struct yaffs_dev *dev, const u8 *buf, int bsize);
-int yaffs_nval_get(struct yaffs_dev *dev, const u8 *buf, int bsize, const char *name, u8 *value,
-                   int value_size);
-int yaffs_nval_list(struct yaffs_dev *dev, const u8 *buf, int bsize, char *list, int list_size);
-int yaffs_nval_set(struct yaffs_dev *dev, u8 *buf, int bsize, const char *name, const u8 *value,
-                   int value_size, int flags);
-void yaffs_load_attribs(struct yaffs_obj *obj, const struct yaffs_obj_hdr *oh);
-void yaffs_load_attribs_oh(struct yaffs_obj_hdr *oh, const struct yaffs_obj *obj);
-void yaffs_load_current_time(struct yaffs_obj *obj, int do_a, int do_c);
-void yaffs_attribs_init(struct yaffs_obj *obj, u32 gid, u32 uid, u32 rdev);
 int yaffs2_checkpt_restore(struct yaffs_dev *dev);
 int yaffs_summary_init(struct yaffs_dev *dev);
 void yaffs_summary_deinit(struct yaffs_dev *dev);
@@ -220,8 +254,6 @@ int yaffs_summary_read(struct yaffs_dev *dev, struct yaffs_summary_tags *st, int
 void yaffs_summary_fetch(struct yaffs_dev *dev, struct yaffs_ext_tags *tags, int chunk_in_block);
 void yaffs_summary_rebuild(struct yaffs_dev *dev);
 void yaffs_endian_config(struct yaffs_dev *dev);
-void yaffs_verify_free_chunks(struct yaffs_dev *dev);
-void yaffs_verify_blocks(struct yaffs_dev *dev);
 
 // Device initialisation and teardown. Results 1 or 0; yaffs_deinitialise gives the driver's
 // deinitialise result (1 without one), or 0 when the device was not mounted.

@@ -9,13 +9,41 @@
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
 
+namespace {
+
+// An object that changes directories gets its header rewritten by the caller afterwards, so
+// until then the header on flash names the old parent: the checks pass over it as over an
+// object being created, and look at its place in the lists only.
+bool hold_obj_checks(struct yaffs_obj *obj)
+{
+    bool held = yaffs_obj_flag(obj, YAFFS_OBJ_BEING_CREATED);
+    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, true);
+    return held;
+}
+
+void release_obj_checks(struct yaffs_obj *obj, bool held)
+{
+    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, held);
+}
+
+} // namespace
+
 void yaffs_remove_obj_from_dir(struct yaffs_obj *obj)
 {
     struct yaffs_dev *dev = obj->my_dev;
     if (dev && dev->param.remove_obj_fn)
         dev->param.remove_obj_fn(obj);
+    struct yaffs_obj *parent = obj->parent;
+    bool held = hold_obj_checks(obj);
+    if (parent) {
+        yaffs_verify_obj_in_dir(obj);
+        yaffs_verify_dir(parent);
+    }
     list_del_init(&obj->siblings);
     obj->parent = NULL;
+    if (parent)
+        yaffs_verify_dir(parent);
+    release_obj_checks(obj, held);
 }
 
 void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
@@ -29,6 +57,9 @@ void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
         yaffs_trace(YAFFS_TRACE_ALWAYS, "tragedy: Trying to add an object to a non-directory");
         BUG();
     }
+
+    bool held = hold_obj_checks(obj);
+    yaffs_verify_dir(directory);
 
     // Leaving through the removal keeps directory readers of the old parent consistent.
     if (obj->parent)
@@ -45,6 +76,10 @@ void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
         dev->n_unlinked_files++;
         yaffs_obj_set_flag(obj, YAFFS_OBJ_RENAME_ALLOWED, false);
     }
+
+    yaffs_verify_dir(directory);
+    yaffs_verify_obj_in_dir(obj);
+    release_obj_checks(obj, held);
 }
 
 u16 yaffs_calc_name_sum(const char *name)

@@ -307,6 +307,10 @@ int yaffs_resize_file(struct yaffs_obj *in, s64 new_size)
     if (new_size > old_size) {
         yaffs2_handle_hole(in, new_size);
         in->variant.file_variant.file_size = new_size;
+        // The gap reads as zeros whether or not chunks were written for it, so the header must
+        // carry the new size: a scan would otherwise give the file its old length back.
+        if (in->variant.file_variant.stored_size < new_size)
+            in->variant.file_variant.stored_size = new_size;
     } else {
         yaffs_resize_file_down(in, new_size);
     }

@@ -366,6 +366,7 @@ struct yaffs_dev {
     u32 chunk_mask;
 
     int is_mounted;
+    int scanning; // the mount is rebuilding the RAM state: its lists are not yet whole
     int read_only;
     int is_checkpointed;
 

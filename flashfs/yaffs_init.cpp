@@ -201,7 +201,9 @@ bool is_hanging(struct yaffs_dev *dev, struct yaffs_obj *obj)
         return true;
     if (parent == dev->del_dir || parent == dev->unlinked_dir)
         return false;
-    for (int depth = 0; depth < 100 && parent && parent != dev->root_dir; depth++) {
+    // A chain without a loop reaches the root in fewer steps than there are objects; only a
+    // loop walks longer. A fixed bound would cut legitimate deep trees off.
+    for (int depth = 0; depth <= dev->n_obj && parent && parent != dev->root_dir; depth++) {
         parent = parent->parent;
         if (parent && parent->variant_type != YAFFS_OBJECT_TYPE_DIRECTORY)
             return true;
@@ -358,6 +360,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
         failed = !yaffs_summary_init(dev);
 
     bool scanned = false;
+    dev->scanning = 1;
     if (!failed) {
         if (dev->param.is_yaffs2) {
             if (yaffs2_checkpt_restore(dev)) {
@@ -375,6 +378,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
         }
         failed = !scanned;
     }
+    dev->scanning = 0;
 
     // Tidying writes to the flash, so it is left out on read-only devices and after a failed
     // scan, whose incomplete tree must not be acted on.
@@ -400,6 +404,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
     dev->n_retired_blocks = 0;
     yaffs_verify_free_chunks(dev);
     yaffs_verify_blocks(dev);
+    yaffs_verify_objects(dev);
 
     // A stale checkpoint is erased only where writing is allowed.
     if (!dev->is_checkpointed && dev->blocks_in_checkpt > 0 && !dev->read_only)

@@ -85,8 +85,17 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
     if (xmod) {
         u8 *area = buffer + YAFFS_OBJECT_HEADER_SIZE;
         int area_size = yaffs_oh_xattr_space(dev);
-        xmod->result = yaffs_nval_set(dev, area, area_size, xmod->name, (const u8 *)xmod->data,
-                                      xmod->size, xmod->flags);
+        // A request without a value removes the attribute.
+        if (xmod->data)
+            xmod->result = yaffs_nval_set(dev, area, area_size, xmod->name,
+                                          (const u8 *)xmod->data, xmod->size, xmod->flags);
+        else
+            xmod->result = yaffs_nval_del(dev, area, area_size, xmod->name);
+        // The area is unchanged then, and so is the header: nothing to write.
+        if (xmod->result < 0) {
+            yaffs_release_temp_buffer(dev, buffer);
+            return prev_chunk_id > 0 ? prev_chunk_id : 0;
+        }
         yaffs_obj_set_flag(in, YAFFS_OBJ_HAS_XATTR, yaffs_nval_hasvalues(dev, area, area_size));
         yaffs_obj_set_flag(in, YAFFS_OBJ_XATTR_KNOWN, true);
     }
@@ -103,6 +112,7 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
     new_tags.extra_equiv_id = oh.equiv_id;
     new_tags.extra_shadows = (s32)oh.shadows_obj > 0 ? 1 : 0;
     new_tags.extra_obj_type = in->variant_type;
+    yaffs_verify_oh(in, &oh, &new_tags, 0);
 
     int new_chunk_id = yaffs_write_new_chunk(dev, buffer, &new_tags, prev_chunk_id > 0 ? 1 : 0);
     yaffs_release_temp_buffer(dev, buffer);
@@ -162,9 +172,14 @@ int yaffs_set_xattrib(struct yaffs_obj *obj, const char *name, const void *value
 {
     struct yaffs_xattr_mod xmod = {name, value, size, flags, -ENOSPC};
     int result = yaffs_update_oh(obj, NULL, 0, 0, 0, &xmod);
-    if (result > 0)
+    if (result > 0 || (result == 0 && xmod.result < 0))
         return xmod.result;
     return -ENOSPC;
+}
+
+int yaffs_remove_xattrib(struct yaffs_obj *obj, const char *name)
+{
+    return yaffs_set_xattrib(obj, name, NULL, 0, 0);
 }
 
 namespace {

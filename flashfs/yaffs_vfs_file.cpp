@@ -183,6 +183,15 @@ int yaffs_write_end(struct file *filp, struct address_space *, loff_t pos, unsig
     return ret;
 }
 
+// A flush that left data or the header unwritten is the caller's error: no room left on the
+// device, or the flash refused the writes.
+int flush_error(struct yaffs_dev *dev, int flush_result)
+{
+    if (flush_result == YAFFS_OK)
+        return 0;
+    return yaffs_can_alloc_now(dev, 1) ? -EIO : -ENOSPC;
+}
+
 int yaffs_file_flush(struct file *file, void *)
 {
     struct yaffs_obj *obj = yaffs_inode_to_obj(file_inode(file));
@@ -190,9 +199,9 @@ int yaffs_file_flush(struct file *file, void *)
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_file_flush object %d (%s)", (int)obj->obj_id,
                 yaffs_obj_flag(obj, YAFFS_OBJ_DIRTY) ? "dirty" : "clean");
     yaffs_gross_lock(dev);
-    yaffs_flush_file(obj, 1, 0, 0);
+    int err = flush_error(dev, yaffs_flush_file(obj, 1, 0, 0));
     yaffs_gross_unlock(dev);
-    return 0;
+    return err;
 }
 
 } // namespace
@@ -203,9 +212,9 @@ int yaffs_sync_object(struct file *file, loff_t, loff_t, int datasync)
     struct yaffs_dev *dev = obj->my_dev;
     yaffs_trace(YAFFS_TRACE_OS | YAFFS_TRACE_SYNC, "yaffs_sync_object");
     yaffs_gross_lock(dev);
-    yaffs_flush_file(obj, 1, datasync, 0);
+    int err = flush_error(dev, yaffs_flush_file(obj, 1, datasync, 0));
     yaffs_gross_unlock(dev);
-    return 0;
+    return err;
 }
 
 const struct file_operations yaffs_file_operations = {

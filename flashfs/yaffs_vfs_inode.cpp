@@ -16,28 +16,6 @@ void dir_times_now(struct inode *dir)
     dir->i_mtime = dir->i_ctime = current_time(dir);
 }
 
-// PARTIAL (attribute changes): the least of the attribute piece that setattr relies on: the
-// object takes the changed mode, owner, times and size, and its header is rewritten.
-int set_attribs_partial(struct yaffs_obj *obj, const struct iattr *attr)
-{
-    u32 valid = attr->ia_valid;
-    if (valid & ATTR_MODE)
-        obj->yst_mode = attr->ia_mode;
-    if (valid & ATTR_UID)
-        obj->yst_uid = attr->ia_uid;
-    if (valid & ATTR_GID)
-        obj->yst_gid = attr->ia_gid;
-    if (valid & ATTR_ATIME)
-        obj->yst_atime = (u32)attr->ia_atime.tv_sec;
-    if (valid & ATTR_CTIME)
-        obj->yst_ctime = (u32)attr->ia_ctime.tv_sec;
-    if (valid & ATTR_MTIME)
-        obj->yst_mtime = (u32)attr->ia_mtime.tv_sec;
-    if ((valid & ATTR_SIZE) && yaffs_resize_file(obj, attr->ia_size) != YAFFS_OK)
-        return YAFFS_FAIL;
-    return yaffs_update_oh(obj, nullptr, 1, 0, 0, nullptr) >= 0 ? YAFFS_OK : YAFFS_FAIL;
-}
-
 struct dentry *yaffs_lookup(struct inode *dir, struct dentry *dentry, unsigned int)
 {
     struct yaffs_dev *dev = yaffs_inode_to_dev(dir);
@@ -305,6 +283,15 @@ int yaffs_setattr(struct dentry *dentry, struct iattr *attr)
                 (int)yaffs_inode_to_obj(inode)->obj_id);
     int error = setattr_prepare(dentry, attr);
     if (!error) {
+        // The header rewrite (and for a size change a cut chunk or a hole mark) must be able to
+        // reach the flash before anything changes: a change that cannot be stored fails whole.
+        yaffs_gross_lock(dev);
+        yaffs_check_gc(dev, 0);
+        if (!yaffs_can_alloc_now(dev, (attr->ia_valid & ATTR_SIZE) ? 2 : 1))
+            error = -ENOSPC;
+        yaffs_gross_unlock(dev);
+    }
+    if (!error) {
         setattr_copy(inode, attr);
         yaffs_trace(YAFFS_TRACE_OS, "inode_setattr called");
         if (attr->ia_valid & ATTR_SIZE) {
@@ -314,9 +301,9 @@ int yaffs_setattr(struct dentry *dentry, struct iattr *attr)
                         (unsigned)attr->ia_size);
         }
         yaffs_gross_lock(dev);
-        int result = set_attribs_partial(yaffs_inode_to_obj(inode), attr);
+        int result = yaffs_set_attribs(yaffs_inode_to_obj(inode), attr);
         yaffs_gross_unlock(dev);
-        if (result != YAFFS_OK)
+        if (result != 1)
             error = -EPERM;
     }
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_setattr done returning %d", error);
@@ -386,6 +373,8 @@ void yaffs_fill_inode(struct inode *inode, struct yaffs_obj *obj)
         inode->i_op = &yaffs_symlink_inode_operations;
         break;
     default:
+        // Device nodes and FIFOs keep their mode, owner and times on the flash like files do.
+        inode->i_op = &yaffs_file_inode_operations;
         init_special_inode(inode, inode->i_mode, inode->i_rdev);
         break;
     }

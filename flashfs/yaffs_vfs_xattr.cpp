@@ -28,7 +28,9 @@ int yaffs_setxattr(const struct xattr_handler *handler, struct dentry *, struct 
     struct yaffs_dev *dev = obj->my_dev;
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_setxattr of object %d", (int)obj->obj_id);
     yaffs_gross_lock(dev);
-    int result = yaffs_set_xattrib(obj, name, value, (int)size, flags);
+    // The platform removes an attribute as a set without a value.
+    int result = value ? yaffs_set_xattrib(obj, name, value, (int)size, flags)
+                       : yaffs_remove_xattrib(obj, name);
     yaffs_gross_unlock(dev);
     int error = result < 0 ? result : 0;
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_setxattr done returning %d", error);

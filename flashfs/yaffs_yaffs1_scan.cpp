@@ -241,6 +241,33 @@ void fix_shadows(struct scan1_state *s)
     }
 }
 
+// A file grown by truncate has no data chunk at its end, so the size found from its chunks falls
+// short: the kept header holds the size. Chunks cut off by a later truncate were marked deleted,
+// so the larger of the two is the file's size.
+void sizes_from_headers(struct scan1_state *s)
+{
+    struct yaffs_dev *dev = s->dev;
+    for (int b = 0; b < YAFFS_NOBJECT_BUCKETS; b++) {
+        struct list_head *i;
+        list_for_each(i, &dev->obj_bucket[b].list) {
+            struct yaffs_obj *in = list_entry(i, struct yaffs_obj, hash_link);
+            if (in->variant_type != YAFFS_OBJECT_TYPE_FILE || in->hdr_chunk <= 0 ||
+                !yaffs_obj_flag(in, YAFFS_OBJ_VALID) ||
+                !yaffs_rd_chunk_tags_nand(dev, in->hdr_chunk, s->chunk_data, NULL))
+                continue;
+            struct yaffs_obj_hdr oh;
+            yaffs_oh_decode(s->chunk_data, &oh);
+            s64 size = yaffs_oh_to_size(dev, &oh, 0);
+            if (oh.parent_obj_id != YAFFS_OBJECTID_UNLINKED &&
+                oh.parent_obj_id != YAFFS_OBJECTID_DELETED &&
+                in->variant.file_variant.stored_size < size) {
+                in->variant.file_variant.stored_size = size;
+                in->variant.file_variant.file_size = size;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int yaffs1_scan(struct yaffs_dev *dev)
@@ -295,6 +322,7 @@ int yaffs1_scan(struct yaffs_dev *dev)
         }
     } else {
         fix_shadows(&s);
+        sizes_from_headers(&s);
     }
 
     yaffs_release_temp_buffer(dev, s.chunk_data);

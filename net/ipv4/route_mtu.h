@@ -31,13 +31,11 @@ static inline unsigned int ip_dst_mtu_maybe_forward(const struct dst_entry *dst,
     struct net *net = dev_net(dst->dev);
     if (net->ipv4.sysctl_ip_fwd_use_pmtu || ip_mtu_locked(dst) || !forwarding)
         return ipv4_mtu(dst);
-    // Forwarding always honours the route's MTU metric.
-    unsigned int mtu = dst_metric_raw(dst, RTAX_MTU);
-    if (!mtu) {
-        mtu = dst->dev->mtu;
-        if (mtu > IP_MAX_MTU)
-            mtu = IP_MAX_MTU;
-    }
+    // A forwarded packet is measured against the output device alone; only the route's own MTU
+    // (ipv4_mtu) answers with its metric first.
+    unsigned int mtu = dst->dev->mtu;
+    if (mtu > IP_MAX_MTU)
+        mtu = IP_MAX_MTU;
     return ip_lwt_mtu(dst->lwtstate, mtu, dst->dev);
 }
 

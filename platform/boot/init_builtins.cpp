@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/boot/init_commands.h"
+#include "platform/boot/init_program.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/fs/fcntl.h"
 #include "platform/kernel/fs/fs.h"
@@ -96,16 +97,8 @@ int cmd_cat(int argc, char **argv, out_fn out)
             ret = 1;
             continue;
         }
-        // Output is text: NUL bytes of a file do not end it.
-        size_t pos = 0;
-        while (pos < data.size()) {
-            size_t nul = data.find('\0', pos);
-            std::string piece = data.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
-            out(piece.c_str());
-            if (nul == std::string::npos)
-                break;
-            pos = nul + 1;
-        }
+        // The file's bytes as they are, NULs included.
+        kx_init_out_bytes(data.data(), data.size());
     }
     return ret;
 }

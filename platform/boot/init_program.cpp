@@ -17,19 +17,50 @@ namespace {
 constexpr int kMaxWords = 64;
 constexpr size_t kMaxScript = 256 * 1024;
 
-void stdout_write(const char *text)
+void stdout_bytes(const char *data, size_t len)
 {
-    fputs(text, stdout);
+    fwrite(data, 1, len, stdout);
     fflush(stdout);
 }
 
-void (*console)(const char *) = stdout_write;
+// The console: a byte sink, or a test's text sink.
+void (*console_bytes)(const char *, size_t) = stdout_bytes;
+void (*console_text)(const char *);
+
+void console(const char *text)
+{
+    if (console_text)
+        console_text(text);
+    else
+        console_bytes(text, strlen(text));
+}
+
+// A text sink cannot carry NUL bytes: it gets the text between them.
+void console_write_bytes(const char *data, size_t len)
+{
+    if (!console_text) {
+        console_bytes(data, len);
+        return;
+    }
+    std::string s(data, len);
+    for (size_t pos = 0; pos < s.size();) {
+        size_t nul = s.find('\0', pos);
+        size_t end = nul == std::string::npos ? s.size() : nul;
+        if (end > pos)
+            console_text(s.substr(pos, end - pos).c_str());
+        pos = end + 1;
+    }
+}
 
 // Output of a redirected command collects here; commands write through `out`, which has no
 // context of its own.
 std::string *capture;
 
 void capture_write(const char *text) { *capture += text; }
+void capture_bytes(const char *data, size_t len) { capture->append(data, len); }
+
+// Where the running command's bytes go.
+void (*command_bytes)(const char *, size_t) = console_write_bytes;
 
 // Splits a line into words in place; quotes group words and are removed. Returns the count.
 int split(char *line, char **words)
@@ -68,8 +99,17 @@ int split(char *line, char **words)
 
 void kx_init_set_console(void (*write)(const char *text))
 {
-    console = write ? write : stdout_write;
+    console_text = write;
+    console_bytes = stdout_bytes;
 }
+
+void kx_init_set_console_bytes(void (*write)(const char *data, size_t len))
+{
+    console_text = nullptr;
+    console_bytes = write ? write : stdout_bytes;
+}
+
+void kx_init_out_bytes(const char *data, size_t len) { command_bytes(data, len); }
 
 void kx_init_console_write(const char *text) { console(text); }
 
@@ -121,9 +161,12 @@ int kx_run_init_line(const char *line)
         } else if (redirect) {
             std::string out;
             std::string *saved = capture;
+            auto saved_bytes = command_bytes;
             capture = &out;
+            command_bytes = capture_bytes;
             ret = cmd->fn(argc, words, capture_write);
             capture = saved;
+            command_bytes = saved_bytes;
             struct file *f = kx_vfs_open(redirect, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
                                          0644);
             if (IS_ERR(f)) {

@@ -3,12 +3,20 @@
 // what they write on the console. "> file" and ">> file" send a command's output to a file.
 #pragma once
 
+#include <cstddef>
+
 // Runs the script at `path`; -ENOENT when there is no such file, else 0.
 int kx_run_init_script(const char *path);
 // Runs one command line (the same syntax as a script line); returns the command's result, or 127
 // when no command of that name is registered.
 int kx_run_init_line(const char *line);
 
-// Where command output goes (the console: standard output unless a test sets another sink).
+// Where command output goes (the console: standard output unless a test sets another sink). A
+// text sink sees no NUL bytes; a byte sink gets what commands write exactly, with its length.
 void kx_init_set_console(void (*write)(const char *text));
+void kx_init_set_console_bytes(void (*write)(const char *data, size_t len));
 void kx_init_console_write(const char *text);
+
+// For a running command: writes bytes, NULs included, where its output goes (the console or its
+// redirection's file).
+void kx_init_out_bytes(const char *data, size_t len);

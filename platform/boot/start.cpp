@@ -11,12 +11,14 @@
 #include "platform/boot/init_program.h"
 #include "platform/boot/initramfs.h"
 #include "platform/hw/mt7621_soc.h"
+#include "platform/hw/spi/mt7621_spi.h"
 #include "platform/kernel/addrspace.h"
 #include "platform/kernel/cmdline.h"
 #include "platform/kernel/fs/fs.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/printk.h"
+#include "platform/kernel/sched.h"
 #include "platform/kernel/setup.h"
 #include "platform/kernel/string.h"
 
@@ -84,6 +86,9 @@ bool try_init(const char *path)
     if (!path || kx_vfs_stat(path, &st) || !S_ISREG(st.mode))
         return false;
     printk(KERN_INFO "Run %s as init process\n", path);
+    // The first program runs in this task from here on, under its own name, as after an exec.
+    const char *base = strrchr(path, '/');
+    set_task_comm(current, base ? base + 1 : path);
     return kx_run_init_script(path) == 0;
 }
 
@@ -164,6 +169,10 @@ int kx_boot_main(int argc, char **argv)
             flash_stub_set_image(argv[++i]); // the board's NAND image
         else if (!strncmp(argv[i], "--nand=", 7))
             flash_stub_set_image(argv[i] + 7);
+        else if (!strcmp(argv[i], "--nor") && i + 1 < argc)
+            kx_mt7621_spi_set_nor_image(argv[++i]); // the board's SPI-NOR image
+        else if (!strncmp(argv[i], "--nor=", 6))
+            kx_mt7621_spi_set_nor_image(argv[i] + 6);
         else
             args[nargs++] = argv[i];
     }

@@ -5,11 +5,15 @@
 // not modelled: the board code chooses).
 #include "platform/hw/mt7621_soc.h"
 
+#include "platform/hw/mt7621_gpio.h"
+
 #include <cstring>
 
 #include "platform/hw/bus.h"
+#include "platform/hw/mt7621_gpio.h"
 #include "platform/hw/mt7621_pcie.h"
 #include "platform/hw/regfile.h"
+#include "platform/hw/spi/mt7621_spi.h"
 
 namespace {
 
@@ -93,6 +97,8 @@ void kx_mt7621_hw_init()
     kx_bus_register(&m.flash[0]);
     kx_bus_register(&m.flash[1]);
     kx_mt7621_pcie_hw_init();
+    kx_mt7621_gpio_hw_init();
+    kx_mt7621_spi_hw_init();
 }
 
 u32 kx_mt7621_sysc_get(u32 offset) { return kx_regfile_get(&models().sysc, offset); }

@@ -2,6 +2,8 @@
 // the by-name symbol get that pins the owner module.
 #include "platform/kernel/export.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/kernel/bug.h"
@@ -25,12 +27,52 @@ const kernel_symbol *find_in_module(struct module *mod, const char *name)
 
 } // namespace
 
+namespace {
+
+// The kernel's table sorted by name, made on first use; equal names keep the table's order, so
+// the first of them is found as a scan would find it.
+struct ksym_index {
+    const kernel_symbol **by_name = nullptr;
+    size_t count = 0;
+};
+
+const ksym_index &kernel_index()
+{
+    static const ksym_index idx = [] {
+        ksym_index i;
+        size_t n = (size_t)(__stop_kx_ksymtab - __start_kx_ksymtab);
+        i.by_name = (const kernel_symbol **)malloc(n * sizeof(*i.by_name));
+        if (!i.by_name)
+            return i;
+        for (size_t k = 0; k < n; k++)
+            i.by_name[k] = &__start_kx_ksymtab[k];
+        std::stable_sort(i.by_name, i.by_name + n,
+                         [](const kernel_symbol *a, const kernel_symbol *b) {
+                             return strcmp(a->name, b->name) < 0;
+                         });
+        i.count = n;
+        return i;
+    }();
+    return idx;
+}
+
+} // namespace
+
 extern "C" const struct kernel_symbol *find_kernel_symbol(const char *name)
 {
-    for (const kernel_symbol *s = __start_kx_ksymtab; s < __stop_kx_ksymtab; s++)
-        if (!strcmp(s->name, name))
-            return s;
-    return nullptr;
+    const ksym_index &idx = kernel_index();
+    if (!idx.by_name) {
+        for (const kernel_symbol *s = __start_kx_ksymtab; s < __stop_kx_ksymtab; s++)
+            if (!strcmp(s->name, name))
+                return s;
+        return nullptr;
+    }
+    const kernel_symbol **end = idx.by_name + idx.count;
+    const kernel_symbol **it =
+        std::lower_bound(idx.by_name, end, name, [](const kernel_symbol *s, const char *n) {
+            return strcmp(s->name, n) < 0;
+        });
+    return it != end && !strcmp((*it)->name, name) ? *it : nullptr;
 }
 
 extern "C" const struct kernel_symbol *find_symbol(const char *name, struct module **owner,

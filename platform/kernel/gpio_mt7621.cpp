@@ -119,8 +119,6 @@ struct platform_driver mtk_gpio_driver = {
 // Before the device initcalls, so that the LED and other line users find their chip.
 int mtk_gpio_init(void)
 {
-    // The SoC models' set-up predates this block's model; the block is there when its driver is.
-    kx_mt7621_gpio_hw_init();
     return platform_driver_register(&mtk_gpio_driver);
 }
 subsys_initcall(mtk_gpio_init);

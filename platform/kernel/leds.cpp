@@ -5,6 +5,7 @@
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/gpio.h"
+#include "platform/kernel/init.h"
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/mutex.h"
 #include "platform/kernel/printk.h"
@@ -182,6 +183,29 @@ const struct kobj_type led_ktype = {
 
 } // namespace
 
+namespace {
+
+struct kobject *class_dir_locked()
+{
+    if (!leds_class_kobj) {
+        struct kobject *cls = kx_sysfs_class_dir();
+        leds_class_kobj = cls ? kobject_create_and_add("leds", cls) : nullptr;
+    }
+    return leds_class_kobj;
+}
+
+// The class directory is there from start-up, whether or not a board has LEDs.
+int leds_init(void)
+{
+    mutex_lock(&leds_lock);
+    class_dir_locked();
+    mutex_unlock(&leds_lock);
+    return 0;
+}
+subsys_initcall(leds_init);
+
+} // namespace
+
 extern "C" {
 
 int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
@@ -189,11 +213,7 @@ int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
     if (!led_cdev->name)
         return -EINVAL;
     mutex_lock(&leds_lock);
-    if (!leds_class_kobj) {
-        struct kobject *cls = kx_sysfs_class_dir();
-        leds_class_kobj = cls ? kobject_create_and_add("leds", cls) : nullptr;
-    }
-    if (!leds_class_kobj) {
+    if (!class_dir_locked()) {
         mutex_unlock(&leds_lock);
         return -ENOMEM;
     }

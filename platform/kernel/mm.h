@@ -107,6 +107,10 @@ u32 kx_page_bad_states();
 void kx_page_alloc_fail(unsigned int order, u32 count);
 void kx_page_alloc_fail_hook(kx_page_fail_fn fn, void *ctx);
 void kx_page_alloc_fail_reset();
+// Reclaim of pages that an owner can give back (the page cache): asked to free `nr` pages, it
+// returns how many it freed. Dirty pages may be written back only when `gfp` has __GFP_FS.
+typedef ulong32 (*kx_page_reclaim_fn)(ulong32 nr, gfp_t gfp);
+void kx_page_reclaim_hook(kx_page_reclaim_fn fn);
 // Freed pages are poisoned for the address sanitizer (where it runs); tests that must look into
 // freed pages on purpose can turn this off.
 void kx_page_alloc_set_poison(bool on);

@@ -47,7 +47,14 @@ struct zone_state {
     kx_page_fail_fn fail_fn = nullptr;
     void *fail_ctx = nullptr;
     bool poison = true;
+    kx_page_reclaim_fn reclaim_fn = nullptr;
 };
+
+// Below the low mark an allocation first gives clean cached pages back until the high mark is
+// reached again, as the platform's background reclaim would; an allocation that finds no block
+// reclaims until one is free or nothing more can be given back.
+constexpr ulong32 kLowMark = kZonePages / 64;
+constexpr ulong32 kHighMark = kZonePages / 32;
 
 zone_state &zone()
 {
@@ -238,7 +245,27 @@ extern "C" struct page *alloc_pages(gfp_t gfp_mask, unsigned int order)
     if (!fail && z.fail_fn && z.fail_fn(gfp_mask, order, z.fail_ctx))
         fail = true;
     struct page *page = fail ? nullptr : take_block(z, order);
+    kx_page_reclaim_fn reclaim = fail ? nullptr : z.reclaim_fn;
+    ulong32 free_now = z.free_pages;
     guard.unlock();
+    if (reclaim && !page) {
+        // Reclaim frees single pages, which may take a few rounds to join into a larger block.
+        for (;;) {
+            ulong32 want = free_now < kHighMark ? kHighMark - free_now : 0;
+            if (want < (1u << order))
+                want = 1u << order;
+            if (!reclaim(want, gfp_mask))
+                break;
+            guard.lock();
+            page = take_block(z, order);
+            free_now = z.free_pages;
+            guard.unlock();
+            if (page)
+                break;
+        }
+    } else if (reclaim && free_now < kLowMark) {
+        reclaim(kHighMark - free_now, gfp_mask);
+    }
     if (!page) {
         warn_alloc(gfp_mask, order);
         return nullptr;
@@ -359,6 +386,12 @@ void kx_page_alloc_fail_reset()
     memset(z.fail_count, 0, sizeof z.fail_count);
     z.fail_fn = nullptr;
     z.fail_ctx = nullptr;
+}
+
+void kx_page_reclaim_hook(kx_page_reclaim_fn fn)
+{
+    std::lock_guard<std::mutex> guard(zone().lock);
+    zone().reclaim_fn = fn;
 }
 
 void kx_page_alloc_set_poison(bool on)

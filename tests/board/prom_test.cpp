@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/machine.h"
+#include "board/nand_params.h"
 #include "platform/boot/bootloader.h"
 #include "platform/hw/mt7621_soc.h"
 #include "platform/kernel/cmdline.h"
@@ -216,4 +217,22 @@ TEST(BootParameters, FlagsAndUnhandledKmacGoThroughThePlatformParser)
         passed_on |= !strcmp(envp_init[i], "kmac=00-11-22-33-44-55");
     EXPECT_TRUE(passed_on);
     EXPECT_TRUE(log_contains("Unknown kernel command line parameters"));
+}
+
+TEST(BootParameters, NandParametersAreTakenAndNotPassedOn)
+{
+    strcpy(boot_command_line, "mlc=0 benand_no_swecc other=1");
+    setup_command_line(boot_command_line);
+    parse_boot_params();
+    EXPECT_EQ(0, nand_mlc_param);
+    EXPECT_EQ(1, benand_no_swecc_param);
+    std::string passed;
+    for (int i = 0; argv_init[i]; i++)
+        passed += std::string(argv_init[i]) + " ";
+    for (int i = 0; envp_init[i]; i++)
+        passed += std::string(envp_init[i]) + " ";
+    EXPECT_EQ("init HOME=/ TERM=linux other=1 ", passed);
+    char one[] = "1";
+    EXPECT_EQ(1, nand_mlc_setup(one));
+    EXPECT_EQ(1, nand_mlc_param);
 }

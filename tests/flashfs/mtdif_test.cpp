@@ -204,8 +204,8 @@ TEST(YaffsNor, ChunkLayoutOnFlash)
     ASSERT_EQ(mtd_write(f.mtd, 65535, zero.size(), &n, zero.data()), 0);
     ASSERT_EQ(yaffs_mtd_nor_erase(&f.dev, 1), 1);
     EXPECT_EQ(cells[65535], 0x00);
-    EXPECT_EQ(cells[65536], 0xff);
-    EXPECT_EQ(cells[131071], 0xff);
+    EXPECT_EQ(flash_page_cells(f.chip, 65536 / 256)[0], 0xff);
+    EXPECT_EQ(flash_page_cells(f.chip, 131071 / 256)[255], 0xff);
     EXPECT_EQ(cells[131072], 0x00);
 }
 

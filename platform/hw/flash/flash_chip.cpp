@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/hw/flash/flash_internal.h"
 #include "platform/kernel/errno.h"
@@ -197,15 +199,104 @@ struct flash_chip *flash_chip_alloc(const struct flash_geometry *geo)
         return nullptr;
     c->geo = *geo;
     c->fd = -1;
-    c->cells = (u8 *)malloc(flash_cells_bytes(geo));
+    // Untouched anonymous memory costs nothing: a block's cells become resident when it is
+    // first written, and go back when it is erased.
+    c->map_len = flash_cells_bytes(geo);
+    void *m = mmap(nullptr, (size_t)c->map_len, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    c->map = m == MAP_FAILED ? nullptr : m;
+    c->cells = (u8 *)c->map;
     c->page_meta = (u8 *)calloc(flash_pages(geo), 1);
     c->block_meta = (u8 *)calloc(geo->block_count, FLASH_BLOCK_META);
-    if (!c->cells || !c->page_meta || !c->block_meta) {
+    c->filled = (u32 *)calloc((geo->block_count + 31) / 32, sizeof(u32));
+    if (!c->cells || !c->page_meta || !c->block_meta || !c->filled) {
         flash_chip_destroy(c);
         return nullptr;
     }
-    memset(c->cells, 0xff, flash_cells_bytes(geo));
     return c;
+}
+
+static bool block_filled(const flash_chip *c, u32 block)
+{
+    return !c->filled || (c->filled[block / 32] >> (block % 32)) & 1;
+}
+
+// A NAND page of a mapped image that was not programmed since its erase (and is in no bad block,
+// whose marker is written without a program) holds 0xff: its cells need not be read at all.
+static bool mapped_page_erased(const flash_chip *c, u32 page)
+{
+    return c->geo.kind != FLASH_NOR && !c->page_meta[page] &&
+           !flash_block_is_bad(c, page / c->geo.pages_per_block);
+}
+
+void flash_cells_read(const struct flash_chip *c, u64 off, u64 len, u8 *dst)
+{
+    if (c->file_mapped) {
+        u32 stride = flash_page_stride(&c->geo);
+        if (len <= stride - off % stride && mapped_page_erased(c, (u32)(off / stride))) {
+            memset(dst, 0xff, (size_t)len);
+            return;
+        }
+        // Through the file: pages only read stay out of this process.
+        if (pread(c->fd, dst, (size_t)len, (off_t)(FLASH_IMAGE_HEADER + off)) == (ssize_t)len)
+            return;
+    }
+    const u64 bb = flash_block_cells(&c->geo);
+    while (len) {
+        u32 block = (u32)(off / bb);
+        u64 n = (block + 1) * bb - off;
+        if (n > len)
+            n = len;
+        if (block_filled(c, block))
+            memcpy(dst, c->cells + off, (size_t)n);
+        else
+            memset(dst, 0xff, (size_t)n);
+        dst += n;
+        off += n;
+        len -= n;
+    }
+}
+
+u8 *flash_cells_write(struct flash_chip *c, u64 off, u64 len)
+{
+    const u64 bb = flash_block_cells(&c->geo);
+    if (c->filled && len) {
+        for (u32 block = (u32)(off / bb); block <= (u32)((off + len - 1) / bb); block++) {
+            if (block_filled(c, block))
+                continue;
+            memset(c->cells + block * bb, 0xff, (size_t)bb);
+            c->filled[block / 32] |= 1u << (block % 32);
+        }
+    }
+    return c->cells + off;
+}
+
+void flash_cells_erase(struct flash_chip *c, u32 block)
+{
+    const u64 bb = flash_block_cells(&c->geo);
+    u8 *p = c->cells + block * bb;
+    if (!c->filled) {
+        memset(p, 0xff, (size_t)bb);
+        return;
+    }
+    if (!block_filled(c, block))
+        return;
+    c->filled[block / 32] &= ~(1u << (block % 32));
+    // Host pages wholly inside the block go back; the block reads as erased from its bit alone.
+    const uintptr_t hp = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t lo = ((uintptr_t)p + hp - 1) & ~(hp - 1), hi = ((uintptr_t)p + bb) & ~(hp - 1);
+    if (hi > lo)
+        madvise((void *)lo, hi - lo, MADV_DONTNEED);
+}
+
+u64 flash_chip_resident_bytes(const struct flash_chip *c)
+{
+    if (!c->filled)
+        return c->file_mapped ? 0 : flash_cells_bytes(&c->geo);
+    u64 blocks = 0;
+    for (u32 i = 0; i < (c->geo.block_count + 31) / 32; i++)
+        blocks += (u64)__builtin_popcount(c->filled[i]);
+    return blocks * flash_block_cells(&c->geo);
 }
 
 struct flash_chip *flash_chip_create(const struct flash_geometry *geo)
@@ -215,7 +306,11 @@ struct flash_chip *flash_chip_create(const struct flash_geometry *geo)
 
 u8 *flash_page_cells(struct flash_chip *chip, u32 page)
 {
-    return chip->cells + (size_t)page * flash_page_stride(&chip->geo);
+    u32 stride = flash_page_stride(&chip->geo);
+    // The caller may change the cells: a mapped image must read them from now on.
+    if (chip->file_mapped && mapped_page_erased(chip, page))
+        chip->page_meta[page] = 1;
+    return flash_cells_write(chip, (u64)page * stride, stride);
 }
 
 int flash_nand_read_page(struct flash_chip *c, u32 page, u8 *data, u8 *oob)
@@ -244,11 +339,11 @@ int flash_nand_read_page(struct flash_chip *c, u32 page, u8 *data, u8 *oob)
     if (f)
         return f->error ? f->error : -EIO;
 
-    const u8 *cells = flash_page_cells(c, page);
+    u64 cells = (u64)page * flash_page_stride(g);
     if (data)
-        memcpy(data, cells, g->page_size);
+        flash_cells_read(c, cells, g->page_size, data);
     if (oob)
-        memcpy(oob, cells + g->page_size, g->oob_size);
+        flash_cells_read(c, cells + g->page_size, g->oob_size, oob);
 
     u32 data_bits = 0, oob_bits = 0;
     collect_bitflips(c, lo, hi, &data_bits, &oob_bits);
@@ -368,7 +463,7 @@ int flash_erase_block(struct flash_chip *c, u32 block)
     if (worn_out(c, block) || hit_fault(c, FLASH_FAULT_ERASE_FAIL, FLASH_OP_ERASE, lo, hi))
         return -EIO;
 
-    memset(flash_page_cells(c, first), 0xff, (size_t)g->pages_per_block * stride);
+    flash_cells_erase(c, block);
     memset(&c->page_meta[first], 0, g->pages_per_block);
     // Lasting bit flips belong to the cells that were just erased.
     for (u32 i = 0; i < FLASH_MAX_FAULTS; i++) {
@@ -406,7 +501,7 @@ int flash_nor_read(struct flash_chip *c, u64 ofs, u32 len, u8 *buf, u32 *retlen)
         return f->error ? f->error : -EIO;
     f = hit_fault(c, FLASH_FAULT_SHORT, FLASH_OP_READ, ofs, ofs + len);
     u32 n = f && f->len < len ? f->len : len;
-    memcpy(buf, c->cells + ofs, n);
+    flash_cells_read(c, ofs, n, buf);
     u32 data_bits = 0, oob_bits = 0;
     collect_bitflips(c, ofs, ofs + len, &data_bits, &oob_bits);
     flip_bits(buf, n, data_bits);
@@ -428,7 +523,7 @@ int flash_nor_program(struct flash_chip *c, u64 ofs, u32 len, const u8 *buf, u32
     u32 n_pages = len ? (u32)((ofs + len - 1) / g->page_size) - first_page + 1 : 0;
     if (cut) {
         if (c->cut_effect == FLASH_CUT_PARTIAL_PROGRAM)
-            and_into(c->cells + ofs, buf, len / 2);
+            and_into(flash_cells_write(c, ofs, len / 2), buf, len / 2);
         c->power_lost = true;
         flash_image_sync_pages(c, first_page, n_pages);
         return -EIO;
@@ -442,10 +537,11 @@ int flash_nor_program(struct flash_chip *c, u64 ofs, u32 len, const u8 *buf, u32
         return -EIO;
     flash_fault *f = hit_fault(c, FLASH_FAULT_SHORT, FLASH_OP_PROGRAM, ofs, ofs + len);
     u32 n = f && f->len < len ? f->len : len;
-    and_into(c->cells + ofs, buf, n);
+    u8 *cells = flash_cells_write(c, ofs, n);
+    and_into(cells, buf, n);
     f = hit_fault(c, FLASH_FAULT_MISPROGRAM, FLASH_OP_PROGRAM, ofs, ofs + len);
     if (f)
-        flip_bits(c->cells + ofs, n, f->bits);
+        flip_bits(cells, n, f->bits);
     *retlen = n;
     return flash_image_sync_pages(c, first_page, n_pages);
 }
@@ -540,8 +636,12 @@ void flash_chip_destroy(struct flash_chip *c)
     if (!c)
         return;
     flash_image_close(c);
-    free(c->cells);
-    free(c->page_meta);
-    free(c->block_meta);
+    if (c->map)
+        munmap(c->map, (size_t)c->map_len);
+    if (!c->file_mapped) {
+        free(c->page_meta);
+        free(c->block_meta);
+    }
+    free(c->filled);
     free(c);
 }

@@ -137,9 +137,16 @@ struct flash_counters {
 
 struct flash_chip {
     struct flash_geometry geo;
-    u8 *cells;      // per page: page_size data bytes then oob_size spare bytes
+    // Per page: page_size data bytes then oob_size spare bytes. In a memory image the cells of a
+    // block take host memory only once the block is written: until then `filled` has its bit
+    // clear and the block reads as erased. A file image maps its file, cells and meta data alike.
+    u8 *cells;
     u8 *page_meta;  // per page: program count (bits 0-6), ECC broken (bit 7)
     u8 *block_meta; // per block: 8 bytes, erase count (u32 LE), bad, factory bad
+    u32 *filled;    // memory image: bit per block whose cells hold data; NULL: all of them do
+    void *map;      // the mapping of the cells (memory image) or of the whole file (file image)
+    u64 map_len;
+    bool file_mapped; // a file image whose changes reach the file through its mapping
     int fd;         // image file, or -1 for a memory image
     char *path;
     struct flash_fault faults[FLASH_MAX_FAULTS];
@@ -155,7 +162,8 @@ struct flash_chip {
 #define FLASH_PAGE_ECC_BROKEN 0x80u
 
 // Images. A file image holds a header with the geometry, the cells, the page and the block meta
-// data, and is written through on every change. Create functions return NULL on failure.
+// data; it is mapped, so opening it costs nothing in proportion to its size, and every change is
+// in the file at once. Create functions return NULL on failure.
 struct flash_chip *flash_chip_create(const struct flash_geometry *geo);
 struct flash_chip *flash_chip_create_file(const char *path, const struct flash_geometry *geo);
 struct flash_chip *flash_chip_open_file(const char *path);
@@ -192,5 +200,9 @@ void flash_power_cut_arm(struct flash_chip *chip, u32 nth, enum flash_cut_effect
 
 void flash_counters_reset(struct flash_chip *chip);
 
-// Direct access to the cells for tests and image tools (no counters, no faults).
+// Direct access to the cells for tests and image tools (no counters, no faults); the page's block
+// counts as written from then on, and in a file image a page never programmed since its erase
+// counts as programmed once (a mapped image reads such a page as erased without its cells).
 u8 *flash_page_cells(struct flash_chip *chip, u32 page);
+// Host memory that the cells of a memory image take now, in bytes (written blocks only).
+u64 flash_chip_resident_bytes(const struct flash_chip *chip);

@@ -1,8 +1,12 @@
 // Flash images in files: a little-endian header with the geometry, then the cells, the page meta
-// data and the block meta data (erase counts and the bad-block table). Written through on change.
+// data and the block meta data (erase counts and the bad-block table). An image is mapped whole,
+// so that only the pages used are read and written; where it cannot be mapped it is read in and
+// written through on change.
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/hw/flash/flash_internal.h"
@@ -105,6 +109,36 @@ u64 block_meta_offset(const flash_geometry *g)
     return page_meta_offset(g) + flash_pages(g);
 }
 
+u64 image_bytes(const flash_geometry *g)
+{
+    return block_meta_offset(g) + (u64)g->block_count * FLASH_BLOCK_META;
+}
+
+// The chip over a mapping of its whole image file; NULL where the file cannot be mapped.
+flash_chip *map_image(int fd, const flash_geometry *g)
+{
+    u64 len = image_bytes(g);
+    if (!g->page_size || !g->pages_per_block || !g->block_count || len != (size_t)len)
+        return nullptr;
+    void *m = mmap(nullptr, (size_t)len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    flash_chip *c = (flash_chip *)calloc(1, sizeof(*c));
+    if (!c) {
+        munmap(m, (size_t)len);
+        return nullptr;
+    }
+    c->geo = *g;
+    c->map = m;
+    c->map_len = len;
+    c->file_mapped = true;
+    c->cells = (u8 *)m + FLASH_IMAGE_HEADER;
+    c->page_meta = (u8 *)m + page_meta_offset(g);
+    c->block_meta = (u8 *)m + block_meta_offset(g);
+    c->fd = fd;
+    return c;
+}
+
 char *dup_path(const char *path)
 {
     size_t n = strlen(path) + 1;
@@ -114,6 +148,33 @@ char *dup_path(const char *path)
     return p;
 }
 
+// The page meta data as saved. A page written into directly, with no program counted, is saved
+// as programmed once: a mapped image reads a page of no programs (outside bad blocks) as erased.
+u8 *saved_page_meta(const flash_chip *c)
+{
+    const flash_geometry *g = &c->geo;
+    const u32 stride = flash_page_stride(g);
+    u8 *meta = (u8 *)malloc(flash_pages(g));
+    u8 *cells = (u8 *)malloc(stride);
+    if (!meta || !cells) {
+        free(meta);
+        free(cells);
+        return nullptr;
+    }
+    memcpy(meta, c->page_meta, flash_pages(g));
+    for (u32 p = 0; g->kind != FLASH_NOR && p < flash_pages(g); p++) {
+        u32 block = p / g->pages_per_block;
+        if (meta[p] || !c->filled || !(c->filled[block / 32] & (1u << (block % 32))) ||
+            flash_block_is_bad(c, block))
+            continue;
+        flash_cells_read(c, (u64)p * stride, stride, cells);
+        for (u32 i = 0; i < stride && !meta[p]; i++)
+            meta[p] = cells[i] != 0xff;
+    }
+    free(cells);
+    return meta;
+}
+
 } // namespace
 
 int flash_image_write_all(const struct flash_chip *c, int fd)
@@ -121,10 +182,25 @@ int flash_image_write_all(const struct flash_chip *c, int fd)
     const flash_geometry *g = &c->geo;
     u8 h[FLASH_IMAGE_HEADER];
     encode_header(g, h);
-    if (!pwrite_all(fd, h, sizeof(h), 0) ||
-        !pwrite_all(fd, c->cells, flash_cells_bytes(g), FLASH_IMAGE_HEADER) ||
-        !pwrite_all(fd, c->page_meta, flash_pages(g), page_meta_offset(g)) ||
-        !pwrite_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META, block_meta_offset(g)))
+    if (!pwrite_all(fd, h, sizeof(h), 0))
+        return -EIO;
+    // Block by block: a block never written is all 0xff in the file.
+    const u64 bb = flash_block_cells(g);
+    u8 *buf = (u8 *)malloc((size_t)bb);
+    if (!buf)
+        return -ENOMEM;
+    bool ok = true;
+    for (u32 b = 0; ok && b < g->block_count; b++) {
+        flash_cells_read(c, b * bb, bb, buf);
+        ok = pwrite_all(fd, buf, bb, FLASH_IMAGE_HEADER + b * bb);
+    }
+    free(buf);
+    u8 *meta = ok ? saved_page_meta(c) : nullptr;
+    ok = meta && pwrite_all(fd, meta, flash_pages(g), page_meta_offset(g)) &&
+         pwrite_all(fd, c->block_meta, (u64)g->block_count * FLASH_BLOCK_META,
+                    block_meta_offset(g));
+    free(meta);
+    if (!ok)
         return -EIO;
     return 0;
 }
@@ -147,7 +223,7 @@ bool flash_image_read_geometry(int fd, struct flash_geometry *geo)
 
 int flash_image_sync_pages(struct flash_chip *c, u32 first_page, u32 n_pages)
 {
-    if (c->fd < 0 || !n_pages)
+    if (c->fd < 0 || c->file_mapped || !n_pages)
         return 0;
     const flash_geometry *g = &c->geo;
     u32 stride = flash_page_stride(g);
@@ -160,7 +236,7 @@ int flash_image_sync_pages(struct flash_chip *c, u32 first_page, u32 n_pages)
 
 int flash_image_sync_block_meta(struct flash_chip *c, u32 block)
 {
-    if (c->fd < 0)
+    if (c->fd < 0 || c->file_mapped)
         return 0;
     const flash_geometry *g = &c->geo;
     if (!pwrite_all(c->fd, c->block_meta + (size_t)block * FLASH_BLOCK_META, FLASH_BLOCK_META,
@@ -178,19 +254,38 @@ void flash_image_close(struct flash_chip *c)
     c->path = nullptr;
 }
 
-struct flash_chip *flash_chip_create_file(const char *path, const struct flash_geometry *geo)
+// An image that cannot be mapped is read in whole and written through on change.
+static flash_chip *read_image(int fd, const flash_geometry *g)
 {
-    flash_chip *c = flash_chip_alloc(geo);
+    flash_chip *c = flash_chip_alloc(g);
     if (!c)
         return nullptr;
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || flash_image_write_all(c, fd)) {
-        if (fd >= 0)
-            close(fd);
+    free(c->filled);
+    c->filled = nullptr; // every block's cells come from the file
+    if (flash_image_read_all(c, fd)) {
         flash_chip_destroy(c);
         return nullptr;
     }
     c->fd = fd;
+    return c;
+}
+
+struct flash_chip *flash_chip_create_file(const char *path, const struct flash_geometry *geo)
+{
+    flash_chip *blank = flash_chip_alloc(geo);
+    if (!blank)
+        return nullptr;
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    int err = fd < 0 ? -EIO : flash_image_write_all(blank, fd);
+    flash_chip_destroy(blank);
+    flash_chip *c = err ? nullptr : map_image(fd, geo);
+    if (!err && !c)
+        c = read_image(fd, geo);
+    if (!c) {
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
     c->path = dup_path(path);
     return c;
 }
@@ -201,15 +296,19 @@ struct flash_chip *flash_chip_open_file(const char *path)
     if (fd < 0)
         return nullptr;
     flash_geometry g;
+    struct stat st;
     flash_chip *c = nullptr;
-    if (flash_image_read_geometry(fd, &g))
-        c = flash_chip_alloc(&g);
-    if (!c || flash_image_read_all(c, fd)) {
+    // A mapping of a short file would fault past its end: the file must hold the whole image.
+    if (flash_image_read_geometry(fd, &g) && !fstat(fd, &st) &&
+        (u64)st.st_size >= image_bytes(&g)) {
+        c = map_image(fd, &g);
+        if (!c)
+            c = read_image(fd, &g);
+    }
+    if (!c) {
         close(fd);
-        flash_chip_destroy(c);
         return nullptr;
     }
-    c->fd = fd;
     c->path = dup_path(path);
     return c;
 }
@@ -218,8 +317,8 @@ int flash_chip_reopen(struct flash_chip *c)
 {
     c->power_lost = false;
     c->cut_countdown = 0;
-    if (c->fd < 0)
-        return 0;
+    if (c->fd < 0 || c->file_mapped)
+        return 0; // a mapped image is its file already
     return flash_image_read_all(c, c->fd);
 }
 

@@ -21,8 +21,20 @@ static inline u64 flash_cells_bytes(const struct flash_geometry *g)
     return (u64)flash_pages(g) * flash_page_stride(g);
 }
 
-// Allocates the cells and meta data of a fresh chip (all erased, no bad block).
+static inline u64 flash_block_cells(const struct flash_geometry *g)
+{
+    return (u64)g->pages_per_block * flash_page_stride(g);
+}
+
+// Allocates the cells and meta data of a fresh chip (all erased, no bad block); nothing of the
+// cells is touched until a block is written.
 struct flash_chip *flash_chip_alloc(const struct flash_geometry *geo);
+// Copies cells [off, off + len) out; blocks never written read as erased.
+void flash_cells_read(const struct flash_chip *chip, u64 off, u64 len, u8 *dst);
+// The cells [off, off + len), ready to be changed: blocks never written are made erased first.
+u8 *flash_cells_write(struct flash_chip *chip, u64 off, u64 len);
+// Sets a whole block erased; a memory image gives the block's host memory back.
+void flash_cells_erase(struct flash_chip *chip, u32 block);
 
 // Write-through of a file image after a change (nothing for a memory image). 0 or -EIO.
 int flash_image_sync_pages(struct flash_chip *chip, u32 first_page, u32 n_pages);

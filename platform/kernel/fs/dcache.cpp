@@ -1,7 +1,9 @@
-// The dentry tree: names bound to inodes, cached while hashed among their parent's children.
+// The dentry tree: names bound to inodes, cached while hashed among their parent's children and
+// found through a hash by (parent, name).
 #include <cstring>
 
 #include "platform/kernel/export.h"
+#include "platform/kernel/fs/hash_chain.h"
 #include "platform/kernel/fs/internal.h"
 #include "platform/kernel/slab.h"
 
@@ -13,6 +15,29 @@ std::recursive_mutex &vfs_lock()
 
 namespace {
 
+u32 name_hash(const struct dentry *parent, const char *name, u32 len)
+{
+    u32 h = 2166136261u; // FNV-1a
+    for (u32 i = 0; i < len; i++)
+        h = (h ^ (u8)name[i]) * 16777619u;
+    return kx_hash_ptr(parent, h);
+}
+
+u32 dentry_hash(const struct dentry *d)
+{
+    return name_hash(d->d_parent, d->d_name.name, d->d_name.len);
+}
+
+typedef kx_chain_hash<struct dentry, &dentry::d_hash_next, &dentry::d_hash_prev, dentry_hash>
+    dentry_table;
+
+// Under the VFS lock.
+dentry_table &dentry_hashtable()
+{
+    static dentry_table t;
+    return t;
+}
+
 void link_child(struct dentry *parent, struct dentry *d)
 {
     d->d_sib_prev = nullptr;
@@ -21,6 +46,7 @@ void link_child(struct dentry *parent, struct dentry *d)
         parent->d_child_first->d_sib_prev = d;
     parent->d_child_first = d;
     d->d_flags &= ~DCACHE_UNHASHED;
+    dentry_hashtable().insert(d);
 }
 
 void unlink_child(struct dentry *d)
@@ -28,6 +54,8 @@ void unlink_child(struct dentry *d)
     if (d->d_flags & DCACHE_UNHASHED)
         return;
     struct dentry *parent = d->d_parent;
+    if (parent != d)
+        dentry_hashtable().remove(d);
     if (d->d_sib_prev)
         d->d_sib_prev->d_sib_next = d->d_sib_next;
     else if (parent != d)
@@ -254,8 +282,10 @@ struct dentry *d_lookup_name(struct dentry *parent, const char *name, int len)
     if (len < 0)
         len = (int)strlen(name);
     vfs_guard g(vfs_lock());
-    for (struct dentry *c = parent->d_child_first; c; c = c->d_sib_next)
-        if (c->d_name.len == (u32)len && !memcmp(c->d_name.name, name, len))
+    for (struct dentry *c = dentry_hashtable().bucket(name_hash(parent, name, (u32)len)); c;
+         c = c->d_hash_next)
+        if (c->d_parent == parent && c->d_name.len == (u32)len &&
+            !memcmp(c->d_name.name, name, len))
             return dget(c);
     return nullptr;
 }

@@ -1,10 +1,12 @@
 // The page cache and the generic read and write paths. Pages come from the page allocator; the
 // cache keeps its own index per address space and the owner of each page, since the page record
-// has no room for them.
+// has no room for them. Cached pages sit on one list, least recently used first, from which the
+// page allocator takes clean, unused pages back when it runs low (dirty ones are written first).
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/kernel/export.h"
 #include "platform/kernel/fs/internal.h"
@@ -19,6 +21,13 @@ typedef std::map<pgoff_t, struct page *> page_index_map;
 struct page_owner {
     struct address_space *mapping;
     pgoff_t index;
+    struct page *page;
+    page_owner *lru_prev, *lru_next;
+};
+
+// Least recently used at the head. Guarded by cache_lock.
+struct lru_list {
+    page_owner *head = nullptr, *tail = nullptr;
 };
 
 std::mutex &cache_lock()
@@ -39,6 +48,37 @@ std::unordered_map<const struct page *, page_owner> &owners()
     return o;
 }
 
+lru_list &lru()
+{
+    static lru_list l;
+    return l;
+}
+
+void lru_unlink(page_owner *o)
+{
+    lru_list &l = lru();
+    (o->lru_prev ? o->lru_prev->lru_next : l.head) = o->lru_next;
+    (o->lru_next ? o->lru_next->lru_prev : l.tail) = o->lru_prev;
+    o->lru_prev = o->lru_next = nullptr;
+}
+
+void lru_add_tail(page_owner *o)
+{
+    lru_list &l = lru();
+    o->lru_prev = l.tail;
+    o->lru_next = nullptr;
+    (l.tail ? l.tail->lru_next : l.head) = o;
+    l.tail = o;
+}
+
+void lru_touch(page_owner *o)
+{
+    if (lru().tail != o) {
+        lru_unlink(o);
+        lru_add_tail(o);
+    }
+}
+
 page_index_map *index_of(struct address_space *mapping, bool create)
 {
     if (!mapping->kx_pages && create)
@@ -50,14 +90,63 @@ page_index_map *index_of(struct address_space *mapping, bool create)
 void delete_from_cache(struct address_space *mapping, page_index_map::iterator it)
 {
     struct page *page = it->second;
-    owners().erase(page);
+    auto o = owners().find(page);
+    lru_unlink(&o->second);
+    owners().erase(o);
     index_of(mapping, false)->erase(it);
     mapping->nrpages--;
     page->flags = 0;
     put_page(page);
 }
 
+thread_local bool in_reclaim;
+
+// A page the cache alone holds, that nobody has locked and that is not under writeback.
+bool unused(const struct page *page)
+{
+    return page_count(page) == 1 && !PageLocked(page) && !PageWriteback(page);
+}
+
 } // namespace
+
+ulong32 kx_page_cache_reclaim(ulong32 nr, gfp_t gfp)
+{
+    // Writing a page back may allocate: that allocation must not reclaim again.
+    if (in_reclaim)
+        return 0;
+    in_reclaim = true;
+    ulong32 freed = 0;
+    for (int round = 0; round < 2 && freed < nr; round++) {
+        std::vector<struct page *> dirty;
+        {
+            std::lock_guard<std::mutex> g(cache_lock());
+            for (page_owner *o = lru().head; o && freed < nr;) {
+                page_owner *next = o->lru_next;
+                struct page *page = o->page;
+                if (unused(page) && !PageDirty(page)) {
+                    struct address_space *mapping = o->mapping;
+                    delete_from_cache(mapping, index_of(mapping, false)->find(o->index));
+                    freed++;
+                } else if (unused(page) && round == 0 && (gfp & __GFP_FS) &&
+                           o->mapping->a_ops && o->mapping->a_ops->writepage) {
+                    kx_page_set(page, PG_locked);
+                    get_page(page);
+                    dirty.push_back(page);
+                }
+                o = next;
+            }
+        }
+        if (dirty.empty())
+            break;
+        // Written back, they are clean for the second round.
+        for (struct page *page : dirty) {
+            write_one_page(page);
+            put_page(page);
+        }
+    }
+    in_reclaim = false;
+    return freed;
+}
 
 extern "C" {
 
@@ -103,6 +192,7 @@ struct page *find_get_page(struct address_space *mapping, pgoff_t index)
     if (it == idx->end())
         return nullptr;
     get_page(it->second);
+    lru_touch(&owners().find(it->second)->second);
     return it->second;
 }
 
@@ -113,6 +203,8 @@ struct page *find_or_create_page(struct address_space *mapping, pgoff_t index, g
         lock_page(page);
         return page;
     }
+    static const bool hooked = (kx_page_reclaim_hook(kx_page_cache_reclaim), true);
+    (void)hooked;
     struct page *fresh = alloc_page(gfp | __GFP_ZERO);
     if (!fresh)
         return nullptr;
@@ -123,7 +215,9 @@ struct page *find_or_create_page(struct address_space *mapping, pgoff_t index, g
         if (it == idx->end()) {
             fresh->flags = 1u << PG_locked;
             (*idx)[index] = fresh;
-            owners()[fresh] = {mapping, index};
+            page_owner &o = owners()[fresh];
+            o = {mapping, index, fresh, nullptr, nullptr};
+            lru_add_tail(&o);
             mapping->nrpages++;
             get_page(fresh); // the caller's; the cache keeps the first
             return fresh;

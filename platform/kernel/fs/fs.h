@@ -404,6 +404,9 @@ struct inode {
     struct inode *i_sb_next;
     struct inode *i_sb_prev;
     bool i_hashed; // found by iget_locked
+    // The inode cache's hash chain by (super block, inode number).
+    struct inode *i_hash_next;
+    struct inode *i_hash_prev;
     struct address_space *i_mapping;
     struct address_space i_data;
 };
@@ -426,6 +429,9 @@ struct dentry {
     struct dentry *d_child_first;
     struct dentry *d_sib_next;
     struct dentry *d_sib_prev;
+    // The dentry cache's hash chain by (parent, name).
+    struct dentry *d_hash_next;
+    struct dentry *d_hash_prev;
 };
 
 struct super_block {

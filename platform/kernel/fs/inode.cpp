@@ -3,15 +3,37 @@
 #include <cstring>
 
 #include "platform/kernel/export.h"
+#include "platform/kernel/fs/hash_chain.h"
 #include "platform/kernel/fs/internal.h"
 #include "platform/kernel/fs/pagemap.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/jiffies.h"
 #include "platform/kernel/slab.h"
+#include "platform/kernel/time.h"
 
 namespace {
 
 u32 last_ino;
+
+u32 ino_hash(const struct super_block *sb, u32 ino)
+{
+    return kx_hash_ptr(sb, ino * 0x9e3779b1u);
+}
+
+u32 inode_hash(const struct inode *inode)
+{
+    return ino_hash(inode->i_sb, inode->i_ino);
+}
+
+typedef kx_chain_hash<struct inode, &inode::i_hash_next, &inode::i_hash_prev, inode_hash>
+    inode_table;
+
+// Inodes that iget_locked finds, under the VFS lock.
+inode_table &inode_hashtable()
+{
+    static inode_table t;
+    return t;
+}
 
 thread_local struct kx_cred current_cred_state = {0, 0, true};
 
@@ -78,6 +100,8 @@ void evict(struct inode *inode)
     else
         clear_inode(inode);
     truncate_inode_pages_final(&inode->i_data);
+    if (inode->i_hashed)
+        inode_hashtable().remove(inode);
     sb_list_del(inode);
     destroy_inode(inode);
 }
@@ -103,11 +127,10 @@ u32 get_next_ino(void)
 
 struct timespec64 current_time(struct inode *)
 {
-    // Virtual wall time: seconds of uptime.
+    // The wall clock, as every other reader of the time has it: the real-time base plus the
+    // virtual uptime.
     struct timespec64 t;
-    u32 ticks = jiffies - INITIAL_JIFFIES;
-    t.tv_sec = ticks / HZ;
-    t.tv_nsec = (s32)((ticks % HZ) * (1000000000 / HZ));
+    ktime_get_real_ts64(&t);
     return t;
 }
 
@@ -123,8 +146,8 @@ struct inode *new_inode(struct super_block *sb)
 struct inode *ilookup(struct super_block *sb, u32 ino)
 {
     vfs_guard g(vfs_lock());
-    for (struct inode *i = sb->s_inodes; i; i = i->i_sb_next)
-        if (i->i_hashed && i->i_ino == ino && !(i->i_state & I_FREEING)) {
+    for (struct inode *i = inode_hashtable().bucket(ino_hash(sb, ino)); i; i = i->i_hash_next)
+        if (i->i_sb == sb && i->i_ino == ino && !(i->i_state & I_FREEING)) {
             i->i_count++;
             return i;
         }
@@ -143,6 +166,7 @@ struct inode *iget_locked(struct super_block *sb, u32 ino)
     inode->i_ino = ino;
     inode->i_state = I_NEW;
     inode->i_hashed = true;
+    inode_hashtable().insert(inode);
     sb_list_add(sb, inode);
     return inode;
 }

@@ -74,3 +74,7 @@ ssize_t generic_file_splice_read(struct file *in, loff_t *ppos, struct pipe_inod
 ssize_t iter_file_splice_write(struct pipe_inode_info *pipe, struct file *out, loff_t *ppos,
                                size_t len, unsigned flags);
 }
+
+// Gives up to `nr` clean cached pages back, least recently used first, after writing dirty ones
+// back where `gfp` allows; the number freed. The page allocator calls it when it runs low.
+ulong32 kx_page_cache_reclaim(ulong32 nr, gfp_t gfp);

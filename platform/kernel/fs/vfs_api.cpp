@@ -195,8 +195,13 @@ int kx_vfs_close(struct file *file)
 {
     if (IS_ERR_OR_NULL(file))
         return -EBADF;
+    // As close() on the platform: the flush's error is the caller's (data that could not be
+    // written back is reported here, not lost in silence).
+    int err = 0;
+    if (file->f_op && file->f_op->flush)
+        err = file->f_op->flush(file, nullptr);
     fput(file);
-    return 0;
+    return err;
 }
 
 long kx_vfs_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
@@ -373,6 +378,9 @@ static int setattr_path(const char *name, struct iattr *attr)
     int err = lookup(name, LOOKUP_FOLLOW, &p);
     if (err)
         return err;
+    // A mode change keeps the file type, as chmod does on the platform.
+    if (attr->ia_valid & ATTR_MODE)
+        attr->ia_mode = (attr->ia_mode & S_IALLUGO) | (p.dentry->d_inode->i_mode & ~S_IALLUGO);
     if ((attr->ia_valid & ATTR_SIZE)) {
         err = inode_permission(p.dentry->d_inode, MAY_WRITE);
         if (!err && !S_ISREG(p.dentry->d_inode->i_mode))
@@ -391,6 +399,32 @@ int kx_vfs_chmod(const char *name, umode_t mode)
     struct iattr attr = {};
     attr.ia_valid = ATTR_MODE;
     attr.ia_mode = mode & S_IALLUGO;
+    return setattr_path(name, &attr);
+}
+
+int kx_vfs_chown(const char *name, s64 uid, s64 gid)
+{
+    struct iattr attr = {};
+    if (uid >= 0) {
+        attr.ia_valid |= ATTR_UID;
+        attr.ia_uid = (u32)uid;
+    }
+    if (gid >= 0) {
+        attr.ia_valid |= ATTR_GID;
+        attr.ia_gid = (u32)gid;
+    }
+    return setattr_path(name, &attr);
+}
+
+int kx_vfs_utimes(const char *name, const struct timespec64 *times)
+{
+    struct iattr attr = {};
+    attr.ia_valid = ATTR_ATIME | ATTR_MTIME;
+    if (times) {
+        attr.ia_valid |= ATTR_ATIME_SET | ATTR_MTIME_SET;
+        attr.ia_atime = times[0];
+        attr.ia_mtime = times[1];
+    }
     return setattr_path(name, &attr);
 }
 

@@ -40,6 +40,10 @@ int kx_vfs_readlink(const char *path, char *buf, size_t size);
 int kx_vfs_stat(const char *path, struct kstat *st);
 int kx_vfs_lstat(const char *path, struct kstat *st);
 int kx_vfs_chmod(const char *path, umode_t mode);
+// A negative id leaves that id as it is.
+int kx_vfs_chown(const char *path, s64 uid, s64 gid);
+// times[0] atime, times[1] mtime; NULL sets both to now.
+int kx_vfs_utimes(const char *path, const struct timespec64 *times);
 int kx_vfs_truncate(const char *path, loff_t size);
 int kx_vfs_statfs(const char *path, struct kstatfs *st);
 // `flags` are MS_*; MS_REMOUNT changes the flags of the mount at `target` through remount_fs.

@@ -7,6 +7,7 @@
 #include "platform/kernel/types.h"
 
 struct module;
+struct device_node;
 
 // Device types.
 #define MTD_ABSENT 0
@@ -102,6 +103,9 @@ struct mtd_info {
     int (*_write_oob)(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops *ops);
     int (*_block_isbad)(struct mtd_info *mtd, loff_t ofs);
     int (*_block_markbad)(struct mtd_info *mtd, loff_t ofs);
+    // Factory protection registers (a partition reaches its whole device's).
+    int (*_read_fact_prot_reg)(struct mtd_info *mtd, loff_t from, size_t len, size_t *retlen,
+                               u8 *buf);
     int (*_get_device)(struct mtd_info *mtd);
     void (*_put_device)(struct mtd_info *mtd);
 
@@ -114,6 +118,8 @@ struct mtd_info {
     struct mtd_info *parent;
     u64 part_offset;
     bool registered;
+    // The device's tree node: mtd_device_register takes its fixed partitions when given none.
+    struct device_node *of_node;
 };
 
 // One partition of a table given to mtd_device_register / add_mtd_partitions.
@@ -136,6 +142,8 @@ int mtd_read_oob(struct mtd_info *mtd, loff_t from, struct mtd_oob_ops *ops);
 int mtd_write_oob(struct mtd_info *mtd, loff_t to, struct mtd_oob_ops *ops);
 int mtd_erase(struct mtd_info *mtd, struct erase_info *instr);
 int mtd_block_isbad(struct mtd_info *mtd, loff_t ofs);
+// -EOPNOTSUPP without the slot; 0 with nothing read for a length of 0.
+int mtd_read_fact_prot_reg(struct mtd_info *mtd, loff_t from, size_t len, size_t *retlen, u8 *buf);
 int mtd_block_markbad(struct mtd_info *mtd, loff_t ofs);
 int mtd_ooblayout_free(struct mtd_info *mtd, int section, struct mtd_oob_region *oobfree);
 int mtd_ooblayout_ecc(struct mtd_info *mtd, int section, struct mtd_oob_region *oobecc);
@@ -146,11 +154,15 @@ int mtd_ooblayout_count_freebytes(struct mtd_info *mtd);
 int add_mtd_device(struct mtd_info *mtd);
 // -EBUSY while someone holds the device.
 int del_mtd_device(struct mtd_info *mtd);
-// With parts: registers the partitions (not the whole device); without: the whole device.
+// With parts: registers the partitions (not the whole device); without: the fixed partitions of
+// the device's tree node, or the whole device when it has none.
 int mtd_device_register(struct mtd_info *master, const struct mtd_partition *parts, int nr_parts);
 int mtd_device_unregister(struct mtd_info *master);
 int add_mtd_partitions(struct mtd_info *master, const struct mtd_partition *parts, int nr_parts);
 int del_mtd_partitions(struct mtd_info *master);
+// The "fixed-partitions" children of the node's "partitions" child (label or node name, reg):
+// a kmalloc'd table in *parts (names point into the tree) and its length; 0 when there are none.
+int of_fixed_partitions_parse(struct device_node *np, struct mtd_partition **parts);
 
 // By index (mtd NULL), or the given device (num -1), or both checked to match; takes a reference.
 // ERR_PTR(-ENODEV) when there is no such device.

@@ -8,6 +8,7 @@
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
+#include "platform/kernel/slab.h"
 
 namespace {
 
@@ -228,6 +229,13 @@ int mtd_device_register(struct mtd_info *master, const struct mtd_partition *par
 {
     if (parts && nr_parts > 0)
         return add_mtd_partitions(master, parts, nr_parts);
+    struct mtd_partition *of_parts = nullptr;
+    int n = master->of_node ? of_fixed_partitions_parse(master->of_node, &of_parts) : 0;
+    if (n > 0) {
+        int ret = add_mtd_partitions(master, of_parts, n);
+        kfree(of_parts);
+        return ret;
+    }
     return add_mtd_device(master);
 }
 EXPORT_SYMBOL(mtd_device_register);

@@ -75,6 +75,20 @@ TEST_P(LedsKxBoot, DevicesAndExportsAreWhatTheModelsNodeLists)
     EXPECT_EQ(m.gpios, sys_list("/sys/class/gpio"));
     EXPECT_FALSE(log_contains("leds-kx")) << log_text();
     EXPECT_FALSE(log_contains("renamed"));
+    // Lines whose "default-state" is "input" and the input slots boot as inputs; every other
+    // line is an output at its default level ("on" lines high, the rest low, as logical values).
+    const names inputs = {"button",   "mode-button", "gps-pps",   "gps-timer", "ext-pin3",
+                          "ext-pin5", "ext-pin16",   "ext-pin15", "ext-pin13", "ext-pin12"};
+    const names on = {"power-led", "control"};
+    for (const std::string &g : m.gpios) {
+        std::string dir = sys_read("/sys/class/gpio/" + g + "/direction");
+        if (inputs.count(g)) {
+            EXPECT_EQ("in\n", dir) << g;
+            continue;
+        }
+        EXPECT_EQ("out\n", dir) << g;
+        EXPECT_EQ(on.count(g) ? "1\n" : "0\n", sys_read("/sys/class/gpio/" + g + "/value")) << g;
+    }
 }
 
 std::string model_name(const testing::TestParamInfo<Model> &info)

@@ -7,6 +7,7 @@
 
 #include "platform/hw/mt7621_soc.h"
 #include "platform/hw/switch/crev_model.h"
+#include "chipswitch/tables.h"
 #include "platform/kernel/gpio.h"
 #include "tests/chipswitch/probe/probe_fixture.h"
 #include "tests/support/log_capture.h"
@@ -425,5 +426,35 @@ TEST_F(ChipswitchReset, Mt7531FailedResets)
             EXPECT_EQ(10ull * 600000000ull, longest);
         }
         rig_destroy(&r);
+    }
+}
+
+// With a module in the SFP cage only CPU port 6 is left; port 5 is then the SFP port, which is no
+// user port: the table operations and the port walks leave it out, as the reset itself does.
+TEST_F(ChipswitchReset, SfpPortIsNoUserPortWithOneCpuPort)
+{
+    rig_machine(nullptr, 0);
+    rig_create(&r, rig_opts{.sfp = true});
+    struct switch_instance *sw = r.sw;
+    mediatek_sfp_port_cleanup(sw);
+    rig_gpio_level[8] = 0; // a module is present
+    reset_again();
+    ASSERT_EQ(1u, sw->cpu_port_count);
+    EXPECT_EQ(0x1fu, mediatek_user_mask(sw));
+    EXPECT_EQ(5u, mediatek_user_count(sw));
+    EXPECT_EQ(nullptr, mediatek_user_port(sw, 5));
+
+    u32 filtering = MEDIATEK_VCFG_FILTER | 0x8100;
+    sw->type->vlan_config(sw, &filtering);
+    u32 bridged = 0;
+    sw->type->set_port_matrix(sw->port_by_hw[0], 0, &bridged);
+    ops t = rig_trace(&r.model);
+    EXPECT_NE(t.end(), std::find(t.begin(), t.end(), W(0x94, 0x501f0001))) << "VLAN 4095 members";
+    for (const op &o : t) {
+        if (o.k != 'W')
+            continue;
+        EXPECT_NE(0x8000b00au, o.a == 0x90 ? o.v : 0u) << "ACL rule 10 is never written";
+        EXPECT_NE(0x2504u, o.a) << "port 5 ctrl";
+        EXPECT_NE(0x2510u, o.a) << "port 5 vlan ctrl";
     }
 }

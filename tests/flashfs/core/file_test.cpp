@@ -185,10 +185,10 @@ TEST(YaffsFile, WritesAndReadsRoundTrip)
         EXPECT_EQ(f->variant.file_variant.stored_size, (s64)model.size());
         // After the flush the bytes come from flash.
         EXPECT_EQ(read_all(f, model.size()), model);
-        // The holes between the pieces read as zeros and have no chunks: 5 and 7.
-        EXPECT_EQ(yaffs_find_chunk_in_file(f, 5, NULL), -1);
-        EXPECT_EQ(yaffs_find_chunk_in_file(f, 7, NULL), -1);
-        EXPECT_EQ(f->n_data_chunks, 6);
+        // The holes between the pieces are short, so they were written as zeros: 5 and 7.
+        EXPECT_GT(yaffs_find_chunk_in_file(f, 5, NULL), 0);
+        EXPECT_GT(yaffs_find_chunk_in_file(f, 7, NULL), 0);
+        EXPECT_EQ(f->n_data_chunks, 8);
         c.check_invariants();
     }
 }
@@ -227,13 +227,14 @@ TEST(YaffsCache, LeastRecentlyUsedEntryIsWrittenBack)
     yaffs_obj *f = mkfile(c);
     std::vector<u8> b = pattern(10, 3);
     u8 out[10];
-    yaffs_wr_file(f, b.data(), 0, 10, 0);        // chunk 1
-    yaffs_wr_file(f, b.data(), 2048, 10, 0);     // chunk 2
-    yaffs_file_rd(f, out, 0, 10);                // chunk 1 is used again
-    yaffs_wr_file(f, b.data(), 2 * 2048, 10, 0); // chunk 3 takes chunk 2's entry
+    std::vector<u8> whole = pattern(2048, 4);
+    yaffs_wr_file(f, whole.data(), 0, 2048, 0);    // chunk 1
+    yaffs_wr_file(f, whole.data(), 2048, 2048, 0); // chunk 2
+    yaffs_file_rd(f, out, 0, 10);                  // chunk 1 is used again
+    yaffs_wr_file(f, b.data(), 2 * 2048, 10, 0);   // chunk 3 takes chunk 2's entry
     ASSERT_EQ(c.data_writes(), 1);
     EXPECT_EQ(c.writes.back().tags.chunk_id, 2u);
-    EXPECT_EQ(c.writes.back().tags.n_bytes, 10u);
+    EXPECT_EQ(c.writes.back().tags.n_bytes, 2048u);
     EXPECT_NE(yaffs_find_chunk_cache(f, 1), nullptr);
     EXPECT_EQ(yaffs_find_chunk_cache(f, 2), nullptr);
 }
@@ -322,7 +323,8 @@ TEST(YaffsFile, TruncateAndExtend)
     for (size_t i = 2048 + 10; i < out.size(); i++)
         ASSERT_EQ(out[i], 0) << i;
 
-    // To a multiple of the chunk size: nothing is rewritten.
+    // To a multiple of the chunk size: nothing is rewritten (once the zeros are on flash).
+    ASSERT_EQ(yaffs_flush_file(f, 1, 0, 0), 1);
     writes = c.data_writes();
     ASSERT_EQ(yaffs_resize_file(f, 2048), 1);
     EXPECT_EQ(c.data_writes(), writes);

@@ -413,7 +413,7 @@ TEST(YaffsObj, Yaffs2DeletionRemovesEverything)
     c.check_invariants();
 }
 
-TEST(YaffsObj, XattrEntryPointsWithoutRecords)
+TEST(YaffsObj, XattrEntryPoints)
 {
     CoreDev c;
     yaffs_obj *f = mkfile(c, c.root(), "f");
@@ -424,8 +424,16 @@ TEST(YaffsObj, XattrEntryPointsWithoutRecords)
     EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_XATTR_KNOWN));
     EXPECT_EQ(yaffs_get_xattrib(f, "user.a", buf, sizeof(buf)), -61);
     int old_hdr = f->hdr_chunk;
-    EXPECT_EQ(yaffs_set_xattrib(f, "user.a", "v", 1, 0), -28);
-    EXPECT_NE(f->hdr_chunk, old_hdr); // the header was rewritten all the same
+    EXPECT_EQ(yaffs_set_xattrib(f, "user.a", "v", 1, 0), 0);
+    EXPECT_NE(f->hdr_chunk, old_hdr);
+    EXPECT_EQ(yaffs_get_xattrib(f, "user.a", buf, sizeof(buf)), 1);
+    // A refused set leaves the header chunk as it is.
+    old_hdr = f->hdr_chunk;
+    EXPECT_EQ(yaffs_set_xattrib(f, "user.a", "w", 1, YAFFS_XATTR_CREATE), -17);
+    EXPECT_EQ(f->hdr_chunk, old_hdr);
+    EXPECT_EQ(yaffs_remove_xattrib(f, "user.a"), 0);
+    EXPECT_EQ(yaffs_remove_xattrib(f, "user.a"), -61);
+    EXPECT_EQ(yaffs_list_xattrib(f, buf, sizeof(buf)), 0);
 }
 
 } // namespace

@@ -6,6 +6,17 @@
 #include "platform/kernel/fs/fs.h"
 #include "platform/kernel/mtd/flash_mtd.h"
 
+const std::vector<FlashFormat> flash_formats = {
+    {"nand_hamming", Geo::nand_2k, "yaffs2", nullptr},
+    {"mlc_bch", Geo::mlc_4k, "yaffs2", nullptr},
+    {"nand_inband_chosen", Geo::nand_2k_tight, "yaffs2", nullptr},
+    {"nand_inband_option", Geo::nand_2k, "yaffs2", "inband-tags"},
+    {"yaffs1_512", Geo::nand_512, "yaffs", nullptr},
+    {"nor", Geo::nor, "yaffs2", nullptr},
+};
+
+void PrintTo(const FlashFormat &f, std::ostream *os) { *os << f.name; }
+
 void register_yaffs()
 {
     static bool done;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "flashfs/yaffs_vfs.h"
 #include "platform/hw/flash/flash_chip.h"
@@ -36,6 +37,16 @@ struct MountedFlash {
     int umount();
     yaffs_dev *dev(); // of the mount at the target, or NULL
 };
+
+// A way to mount a chip: every on-flash format the mount can make.
+struct FlashFormat {
+    const char *name;
+    Geo geo;
+    const char *type;
+    const char *opts;
+};
+extern const std::vector<FlashFormat> flash_formats;
+void PrintTo(const FlashFormat &f, std::ostream *os);
 
 // Registers the file system types once per test process.
 void register_yaffs();

@@ -117,6 +117,17 @@ TEST(Ipv4Mtu, ForwardingBranchAppliesTheRuleToTheDeviceMtu)
     EXPECT_EQ(ip_dst_mtu_maybe_forward(&r.rt.dst, true), 1480u);
 }
 
+TEST(Ipv4Mtu, ForwardingBranchIgnoresTheMtuMetric)
+{
+    // Only the route's own MTU answers with the metric; a forwarded packet sees the device.
+    Route r(1500, 0);
+    r.rt.dst.metrics[RTAX_MTU - 1] = 1400;
+    EXPECT_EQ(ipv4_mtu(&r.rt.dst), 1400u);
+    EXPECT_EQ(ip_dst_mtu_maybe_forward(&r.rt.dst, true), 1492u); // MPLS headroom of the device
+    r.rt.dst.lwtstate = nullptr;
+    EXPECT_EQ(ip_dst_mtu_maybe_forward(&r.rt.dst, true), 1500u);
+}
+
 int sent;
 int count_output(struct net *, struct sock *, struct sk_buff *skb)
 {
@@ -156,10 +167,12 @@ TEST(IpForward, ForwardsWhatFitsTheMplsRuleAndRefusesTheRest)
         {0, 1500, true, false, 1492},
         {0, 1500, false, true, 0}, // may be fragmented
         {0, 1492, true, true, 0},
+        {0, 1450, true, true, 0}, // a 1400 metric does not bind a forwarded packet
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.l2mtu * 10000 + c.len);
         Route r(1500, c.l2mtu);
+        r.rt.dst.metrics[RTAX_MTU - 1] = c.len == 1450 ? 1400 : 0;
         atomic_set(&r.rt.dst.__refcnt, 1);
         r.rt.dst.output = count_output;
         sent = 0;

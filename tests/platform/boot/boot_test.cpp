@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/boot/init_program.h"
 #include "platform/boot/initramfs.h"
 #include "platform/boot/start.h"
@@ -142,4 +145,69 @@ TEST(InitProgram, CommandLineSyntax)
         EXPECT_EQ(c.out, console);
     }
     EXPECT_EQ(-ENOENT, kx_run_init_script("/no/init"));
+}
+
+TEST(KernelProgram, AttributesAndGrownFilesSurviveANandBootWithVerificationQuiet)
+{
+    char nand[] = "/tmp/kx-nand-XXXXXX";
+    int fd = mkstemp(nand);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unlink(nand); // created blank by the flash driver
+    const char first[] = "mkdir /data\n"
+                         "mount -t yaffs2 /dev/mtdblock1 /data\n"
+                         "echo hello > /data/f\n"
+                         "mkdir /data/d\n"
+                         "setfattr -n user.colour -v blue /data/f\n"
+                         "setfattr -n trusted.kind -v folder /data/d\n"
+                         "truncate -s 5000 /data/f\n"
+                         "chmod 600 /data/f\n"
+                         "touch /data/t\n"
+                         "sync\n"
+                         "umount /data\n";
+    const char second[] = "mkdir /data\n"
+                          "mount -t yaffs2 /dev/mtdblock1 /data\n"
+                          "getfattr -n user.colour /data/f\n"
+                          "getfattr -n trusted.kind /data/d\n"
+                          "getfattr -n user.none /data/f\n"
+                          "hexdump /data/f\n"
+                          "ls /data\n"
+                          "umount /data\n";
+    std::string boot1 = write_temp(xz(newc({{"init", 0100755, first}})));
+    std::string boot2 = write_temp(xz(newc({{"init", 0100755, second}})));
+    pid_t pid = fork();
+    if (pid == 0) {
+        const char *argv[] = {"kernel", "--initrd", boot1.c_str(), "--nand", nand};
+        _exit(kx_boot_main(5, (char **)argv));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // The second boot checks its RAM state while it mounts and works.
+    kx_init_set_console(capture);
+    const char *argv[] = {"kernel", "--initrd", boot2.c_str(), "--nand", nand,
+                          "yaffs.yaffs_trace_mask=0xf0070000"};
+    EXPECT_EQ(0, kx_boot_main(6, (char **)argv));
+    remove(boot1.c_str());
+    remove(boot2.c_str());
+    remove(nand);
+    const char *want[] = {
+        "# file: /data/f\nuser.colour=\"blue\"\n",
+        "# file: /data/d\ntrusted.kind=\"folder\"\n",
+        "/data/f: user.none: No such attribute\n",
+        "00000000  68 65 6c 6c 6f 0a 00 00  00 00 00 00 00 00 00 00  |hello...........|\n",
+        "00001380  00 00 00 00 00 00 00 00                           |........|\n00001388\n",
+    };
+    for (const char *w : want)
+        EXPECT_NE(std::string::npos, console.find(w)) << w << "\n--- console:\n" << console;
+    EXPECT_TRUE(log_contains("Block summary")); // the checks ran
+    const char *complaints[] = {"has undefined state", "bad run-state", "illegal values",
+                                "inconsistent values", "Too many", "count wrong", "header type",
+                                "header mismatch", "header name", "NAND mismatch", "has chunk_id",
+                                "parent pointer", "not a directory", "illegaltype",
+                                "Freechunks verification failure"};
+    for (const char *c : complaints)
+        EXPECT_FALSE(log_contains(c)) << c << "\n--- log:\n" << log_text();
 }

@@ -29,6 +29,8 @@ TEST(StartKernel, InitcallsRunAtTheirLevels)
         {"of_proc_initcall", "plat_of_setup"},      // core before arch
         {"plat_of_setup", "proc_setup_files_init"}, // arch before fs
         {"proc_setup_files_init", "populate_rootfs"},
+        {"serial8250_init", "spi_nor_driver_init"},
+        {"flash_stub_init", "mt7621_spi_driver_init"}, // the NAND keeps mtd0 and mtd1
     };
     for (const Order &o : order) {
         const initcall_entry *a = initcall_find(o.before), *b = initcall_find(o.after);

@@ -112,7 +112,7 @@ extern struct switch_type mediatek_mt7621_type;
 extern struct mediatek_reg_pair mediatek_reg_ops;
 extern struct mutex reset_lock;
 extern void __iomem *mediatek_en7523_base;
-extern char mediatek_portmap_buf[8];
+extern char mediatek_portmap_buf[20];
 extern const struct mediatek_mib_desc mediatek_mib_list[MEDIATEK_MIB_COUNT + 1];
 extern const struct mediatek_mib_desc mediatek_gmac_mib_list[MEDIATEK_GMAC_MIB_COUNT + 1];
 extern const struct phyassist_ops mediatek_phy_ops;
@@ -220,7 +220,10 @@ void mediatek_op_nop(void);
 void mediatek_set_mirror(struct switch_instance *sw, int source, int target);
 void mediatek_mib_poll(struct switch_instance *sw);
 void mediatek_mib_poll_en7523(struct switch_instance *sw);
+// Register read or change (flag 0x10) and the full configuration dump (flag 0x08) to the log.
 void mediatek_dump(struct switch_instance *sw, u32 flags, u32 reg, u32 value, u32 mask);
+// The port map as seven digits, port 6 first, in mediatek_portmap_buf (overwritten by each call).
+char *mediatek_portmap_str(u32 map);
 }
 
 static inline struct mediatek_priv *mediatek_priv_of(struct switch_instance *sw)

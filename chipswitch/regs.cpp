@@ -40,7 +40,7 @@ extern "C" {
 
 struct mutex reset_lock;
 void __iomem *mediatek_en7523_base;
-char mediatek_portmap_buf[8];
+char mediatek_portmap_buf[20];
 
 struct mediatek_reg_pair mediatek_reg_ops = {
     .write = mediatek_reg_write,

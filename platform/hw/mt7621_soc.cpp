@@ -5,8 +5,6 @@
 // not modelled: the board code chooses).
 #include "platform/hw/mt7621_soc.h"
 
-#include "platform/hw/mt7621_gpio.h"
-
 #include <cstring>
 
 #include "platform/hw/bus.h"

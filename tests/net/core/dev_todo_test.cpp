@@ -44,9 +44,12 @@ TEST(DeferredTeardown, AHeldDeviceIsFreedOnlyAfterItsLastReference)
     EXPECT_EQ(dev->reg_state, NETREG_UNREGISTERED);
     EXPECT_EQ(atomic_read(&dev->refcnt), 1);
 
-    log_reset();
-    msleep(8000); // more than 10 s in all: the wait says whom it waits for
-    EXPECT_TRUE(log_contains("unregister_netdevice: waiting for late0 to become free. Usage count = 1\n"));
+    // After 10 s of waiting (counted from when the worker took the item) it says whom it waits for.
+    const char *warning = "unregister_netdevice: waiting for late0 to become free. Usage count = 1\n";
+    for (int s = 0; s < 30 && !log_contains(warning); s++)
+        msleep(1000);
+    EXPECT_TRUE(log_contains(warning));
+    EXPECT_EQ(kx_netdevs_freed(), freed);
     dev_put(dev);
     flush_work(&netdev_todo_work);
     EXPECT_EQ(kx_netdevs_freed(), freed + 1);

@@ -137,7 +137,10 @@ struct mounted {
         flash_mtd_destroy(mtd);
         flash_chip_destroy(chip);
     }
-    int mount() { return kx_vfs_mount("yaffs2", dev.c_str(), "/mnt", 0, nullptr); }
+    int mount(const char *opts = nullptr)
+    {
+        return kx_vfs_mount("yaffs2", dev.c_str(), "/mnt", 0, opts);
+    }
     void reset() { flash_counters_reset(chip); }
     cost now() const
     {
@@ -222,7 +225,8 @@ void BM_MountByScan(benchmark::State &state)
             write_file("/mnt/m" + std::to_string(f >> 20), 1u << 20, 65536);
         kx_vfs_umount("/mnt", 0);
         m.reset();
-        m.mount();
+        // The unmount left a checkpoint; this measures the scan.
+        m.mount("no-checkpoint-read");
         cost got = m.now();
         u64 blocks_used = (bytes + 64 * kPage - 1) / (64 * kPage);
         record(state, "mount by scan, " + std::to_string(state.range(0)) + " MiB", got,

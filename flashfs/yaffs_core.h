@@ -237,14 +237,28 @@ int yaffs_flush_whole_cache(struct yaffs_dev *dev, int discard);
 int yaffs_obj_cache_dirty(struct yaffs_obj *obj);
 int yaffs_count_dirty_caches(struct yaffs_dev *dev);
 
-// Services of later pieces of the file system; see flashfs/yaffs_partial.cpp.
+// Garbage collection: one step (background 0 from the write paths, 1 from the background
+// thread), and the background thread's entry, which answers 1 while erased chunks counted before
+// its step exceed half of the free chunks after it.
 void yaffs_check_gc(struct yaffs_dev *dev, int background);
-void yaffs2_checkpt_invalidate(struct yaffs_dev *dev);
-int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev);
-void yaffs_summary_close(struct yaffs_dev *dev);
+int yaffs_bg_gc(struct yaffs_dev *dev, unsigned urgency);
+
+// Age of yaffs2 blocks: the timed refresh (a block to collect, or 0), the oldest dirty block
+// (recomputed, or only when unknown), and whether a block may be collected yet.
+int yaffs2_find_refresh_block(struct yaffs_dev *dev);
+void yaffs2_find_oldest_dirty_seq(struct yaffs_dev *dev);
+void yaffs_calc_oldest_dirty_seq(struct yaffs_dev *dev);
 void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
                                     struct yaffs_block_info *bi);
 void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_info *bi);
+int yaffs_block_ok_for_gc(struct yaffs_dev *dev, struct yaffs_block_info *bi);
+
+// Services of later pieces of the file system; see flashfs/yaffs_partial.cpp.
+void yaffs2_checkpt_invalidate(struct yaffs_dev *dev);
+int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev);
+void yaffs_summary_close(struct yaffs_dev *dev);
+// Gives back the summary chunks of a block under collection.
+void yaffs_summary_gc(struct yaffs_dev *dev, int blk);
 int yaffs2_checkpt_restore(struct yaffs_dev *dev);
 int yaffs_summary_init(struct yaffs_dev *dev);
 void yaffs_summary_deinit(struct yaffs_dev *dev);

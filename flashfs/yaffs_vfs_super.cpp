@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "flashfs/yaffs_checkpt.h"
 #include "flashfs/yaffs_mtdif.h"
 #include "flashfs/yaffs_trace.h"
 #include "flashfs/yaffs_vfs.h"
@@ -30,12 +31,6 @@ DEFINE_MUTEX(yaffs_context_lock);
 LIST_HEAD(yaffs_context_list);
 
 namespace {
-
-// PARTIAL (checkpoint writing): the checkpoint stream's writer is not here yet; a flush with
-// checkpoint writes no checkpoint, so every mount after this one scans.
-void checkpt_save_partial(struct yaffs_dev *)
-{
-}
 
 u32 calc_blocks(u64 size, u32 block_size)
 {
@@ -195,7 +190,7 @@ void yaffs_flush_super(struct super_block *sb, int do_checkpoint)
     yaffs_update_dirty_dirs(dev);
     yaffs_flush_whole_cache(dev, 1);
     if (do_checkpoint)
-        checkpt_save_partial(dev);
+        yaffs2_checkpt_save(dev);
 }
 
 int yaffs_do_sync_fs(struct super_block *sb, int request_checkpoint)

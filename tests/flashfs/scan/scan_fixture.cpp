@@ -41,6 +41,12 @@ ScanDev::ScanDev(Format f, u32 size_mib) : format(f)
     mtd = flash_mtd_create(chip, "scan");
 }
 
+ScanDev::ScanDev(Format f, const flash_geometry &g) : format(f)
+{
+    chip = flash_chip_create(&g);
+    mtd = flash_mtd_create(chip, "scan");
+}
+
 ScanDev::~ScanDev()
 {
     if (mounted)
@@ -72,6 +78,15 @@ int ScanDev::mount(bool read_only)
     prepare(read_only);
     int r = yaffs_guts_initialise(&dev);
     mounted = r == 1;
+    return r;
+}
+
+int mount_checkpt(ScanDev &d, bool skip_rd)
+{
+    d.prepare();
+    d.dev.param.skip_checkpt_rd = skip_rd;
+    int r = yaffs_guts_initialise(&d.dev);
+    d.mounted = r == 1;
     return r;
 }
 
@@ -192,4 +207,56 @@ Tree describe_tree(yaffs_dev *dev)
     };
     walk(dev->root_dir, "");
     return t;
+}
+
+namespace {
+
+std::string kind_of(const std::string &desc)
+{
+    return desc.substr(0, desc.find(' '));
+}
+
+std::string bytes_of(const std::string &desc)
+{
+    size_t bar = desc.find('|');
+    return bar == std::string::npos ? std::string() : desc.substr(bar + 1);
+}
+
+void check_in_flight(const std::string &path, const std::string &got, const Tree &before,
+                     const Tree &after)
+{
+    auto b = before.find(path);
+    auto a = after.find(path);
+    ASSERT_TRUE(b != before.end() || a != after.end()) << "object from nowhere: " << path;
+    if (b != before.end() && got == b->second)
+        return;
+    if (a != after.end() && got == a->second)
+        return;
+    std::string kind = kind_of(got);
+    ASSERT_TRUE((b != before.end() && kind_of(b->second) == kind) ||
+                (a != after.end() && kind_of(a->second) == kind))
+        << path << " has another type";
+    std::string old_bytes = b != before.end() ? bytes_of(b->second) : std::string();
+    std::string new_bytes = a != after.end() ? bytes_of(a->second) : std::string();
+    std::string bytes = bytes_of(got);
+    for (size_t i = 0; i < bytes.size(); i++) {
+        bool ok = bytes[i] == 0 || (i < old_bytes.size() && bytes[i] == old_bytes[i]) ||
+                  (i < new_bytes.size() && bytes[i] == new_bytes[i]);
+        ASSERT_TRUE(ok) << path << " byte " << i << " belongs to no version of it";
+    }
+}
+
+} // namespace
+
+void check_after_cut(const Tree &got, const Tree &before, const Tree &after)
+{
+    for (const auto &[path, desc] : before) {
+        auto a = after.find(path);
+        if (a != after.end() && a->second == desc) {
+            ASSERT_EQ(got.count(path), 1u) << "synced object lost: " << path;
+            ASSERT_EQ(got.at(path), desc) << "synced object changed: " << path;
+        }
+    }
+    for (const auto &[path, desc] : got)
+        ASSERT_NO_FATAL_FAILURE(check_in_flight(path, desc, before, after));
 }

@@ -29,6 +29,8 @@ struct ScanDev {
 
     // size_mib 0 picks a small chip of the format.
     explicit ScanDev(Format f, u32 size_mib = 0);
+    // A chip of the given geometry (it must suit the format).
+    ScanDev(Format f, const flash_geometry &g);
     ~ScanDev();
     ScanDev(const ScanDev &) = delete;
     ScanDev &operator=(const ScanDev &) = delete;
@@ -57,9 +59,17 @@ struct ScanDev {
     u32 flash_page(int chunk) const { return (u32)(chunk - dev.chunk_offset); }
 };
 
+// Mounts from the checkpoint on the flash, or (skip_rd) by a scan that ignores it.
+int mount_checkpt(ScanDev &d, bool skip_rd);
+
 // Path -> "type mode size|content-or-alias-or-link-target".
 typedef std::map<std::string, std::string> Tree;
 Tree describe_tree(yaffs_dev *dev);
+
+// After a power cut in the step that led from `before` to `after`: every object that step left
+// alone is there unchanged; the others show their old or new bytes, or zeros of chunks not yet
+// written. Failures are fatal (wrap the call in ASSERT_NO_FATAL_FAILURE).
+void check_after_cut(const Tree &got, const Tree &before, const Tree &after);
 
 // Helpers over the core.
 yaffs_obj *make_file(yaffs_obj *dir, const char *name, const std::string &data);

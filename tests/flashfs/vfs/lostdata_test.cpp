@@ -113,11 +113,18 @@ TEST(YaffsLostData, SizeGrownByTruncateSurvivesRemount)
     }
 }
 
+unsigned collection_off(yaffs_dev *)
+{
+    return 0;
+}
+
 // Fills the device with two files written in turns, then deletes one: the blocks stay full of
-// the other's chunks, so no block can be erased and none is left erased once the reserve is
+// the other's chunks, so with collection switched off (as the module parameter
+// yaffs_gc_control 0 does) no block can be erased and none is left erased once the reserve is
 // used up by the next writes.
 void use_up_erased_blocks(MountedFlash &fl)
 {
+    fl.dev()->param.gc_control_fn = collection_off;
     struct file *a = kx_vfs_open("/mnt/fa", O_WRONLY | O_CREAT, 0644);
     struct file *b = kx_vfs_open("/mnt/fb", O_WRONLY | O_CREAT, 0644);
     ASSERT_FALSE(IS_ERR(a));

@@ -1,5 +1,5 @@
 // The kernel program's main job: a boot with an /init, the initial RAM file system's unpacking
-// and its failures, and the first program's script syntax.
+// and its failures, the first program's script syntax, and the board NAND across boots.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,6 +145,81 @@ TEST(InitProgram, CommandLineSyntax)
         EXPECT_EQ(c.out, console);
     }
     EXPECT_EQ(-ENOENT, kx_run_init_script("/no/init"));
+}
+
+namespace {
+
+// One boot of the kernel program in a child process, with the board NAND in `nand` and `script`
+// as /init; gives the console (empty when the boot failed).
+std::string boot_with_nand(const std::string &nand, const char *script)
+{
+    std::string path = write_temp(xz(newc({{"init", 0100755, script}})));
+    int fds[2];
+    if (pipe(fds))
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        kx_init_set_console(capture);
+        const char *argv[] = {"kernel", "--initrd", path.c_str(), "--nand", nand.c_str()};
+        int rc = kx_boot_main(5, (char **)argv);
+        if (write(fds[1], console.data(), console.size()) != (ssize_t)console.size())
+            rc = 1;
+        _exit(rc);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    remove(path.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+} // namespace
+
+// A clean unmount leaves a checkpoint that the next boot mounts from; a mount that ignores it
+// scans and finds the same files.
+TEST(KernelProgram, NandMountsFromTheCheckpointOfACleanUnmount)
+{
+    char nand[] = "/tmp/kx-nand-XXXXXX";
+    int fd = mkstemp(nand);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unlink(nand); // the flash driver creates it blank
+
+    const char kRead[] = "cat /data/etc/motd\n"
+                         "cat /data/notes\n"
+                         "ls /data /data/etc\n"
+                         "umount /data\n"
+                         "dmesg\n";
+    const std::string files =
+        "kept across boots\nsecond file\n/data:\netc\nlost+found\nnotes\n/data/etc:\nmotd\n";
+    std::string first = boot_with_nand(nand, "mkdir /data\n"
+                                             "mount -t yaffs2 /dev/mtdblock1 /data\n"
+                                             "mkdir /data/etc\n"
+                                             "echo kept across boots > /data/etc/motd\n"
+                                             "echo second file > /data/notes\n"
+                                             "umount /data\n"
+                                             "dmesg\n");
+    EXPECT_NE(first.find("yaffs_read_super: is_checkpointed 0"), std::string::npos) << first;
+
+    std::string second =
+        boot_with_nand(nand, (std::string("mkdir /data\nmount -t yaffs2 /dev/mtdblock1 /data\n") +
+                              kRead).c_str());
+    EXPECT_NE(second.find(files), std::string::npos) << second;
+    EXPECT_NE(second.find("yaffs_read_super: is_checkpointed 1"), std::string::npos) << second;
+
+    std::string third = boot_with_nand(
+        nand, (std::string("mkdir /data\nmount -t yaffs2 -o no-checkpoint /dev/mtdblock1 /data\n") +
+               kRead).c_str());
+    EXPECT_NE(third.find(files), std::string::npos) << third;
+    EXPECT_NE(third.find("yaffs_read_super: is_checkpointed 0"), std::string::npos) << third;
+    unlink(nand);
 }
 
 TEST(KernelProgram, AttributesAndGrownFilesSurviveANandBootWithVerificationQuiet)

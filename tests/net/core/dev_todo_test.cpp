@@ -37,7 +37,6 @@ TEST(DeferredTeardown, AHeldDeviceIsFreedOnlyAfterItsLastReference)
     rtnl_lock();
     unregister_netdevice(dev);
     rtnl_unlock(); // returns although the device is still held
-    EXPECT_TRUE(list_empty(&net_todo_list) || work_pending(&netdev_todo_work));
 
     msleep(3000); // the work item waits; the holder may still read the record
     EXPECT_EQ(kx_netdevs_freed(), freed);

@@ -3,12 +3,15 @@
 // loaded it listens to the kernel's change notifications (taps, netfilter hooks, IPsec policies)
 // and counts them, shown with the policy-routing key in /proc/pktweave. Loading and unloading go
 // through the platform's module records, so the by-name look-up honours its state.
-// Partial: the module's packet paths (receive and transmit hooks, packet types) are not here yet.
+// It also builds the port_next chains of devices (pktweave_chain.cpp). Partial: the module's packet
+// paths (receive and transmit hooks, packet types) are not here yet.
 #pragma once
 
 #include "net/core/kernel_log.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/types.h"
+
+struct net_device;
 
 // Longest event text kept; longer texts are cut to PKTWEAVE_TEXT_MAX - 1 characters.
 #define PKTWEAVE_TEXT_MAX 128
@@ -47,3 +50,9 @@ const struct pktweave_fp_record *pktweave_fp(void);
 
 // Called inside vlog_message after the event is recorded (for tests); NULL for none.
 void pktweave_set_event_hook(void (*hook)(const struct pktweave_event *ev));
+
+// Port chains: sets dev's port_next to `next` (holding it), replacing an earlier link. -EINVAL for
+// a device linked to itself or not registered, -ELOOP for a link that would close a cycle. Links
+// to and from a device are cut when it is unregistered.
+int pktweave_port_link(struct net_device *dev, struct net_device *next);
+void pktweave_port_unlink(struct net_device *dev);

@@ -145,6 +145,8 @@ rx_handler_result_t host_rx(struct sk_buff **pskb)
     skb_push(skb, head);
     skb_pull(skb, (unsigned int)(pkt.data - mac));
     skb->protocol = eth_type_trans(skb, p->netdev);
+    // The next pass starts behind the port's own header, not where the tagged frame's began.
+    skb_reset_network_header(skb);
     socether_rx_port(p->netdev);
     switch_board_note_rx(p->netdev, pkt.len);
     return RX_HANDLER_ANOTHER;

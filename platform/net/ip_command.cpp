@@ -9,6 +9,7 @@
 #include "platform/net/ip_command.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/kstrtox.h"
+#include "platform/net/ip_link_add.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
@@ -211,6 +212,8 @@ int cmd_ip(int argc, char **argv, void (*out)(const char *text))
         out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
         return 1;
     }
+    if (!strcmp(argv[2], "add") || !strcmp(argv[2], "del"))
+        return kx_ip_link_add_del(argc, argv, out);
     struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
     if (!nl) {
         print_error(out, "ip", -ENOMEM);

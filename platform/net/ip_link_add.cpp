@@ -2,6 +2,8 @@
 // creates ("ip link add NAME type dummy"), or a VLAN device of the VLAN driver over a device
 // ("ip link add link DEV [name NAME] type vlan id N [extra_stats on]"); deleting goes through
 // routing netlink for the former and the VLAN driver for the latter.
+#include "platform/net/ip_link_add.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +11,6 @@
 #include "platform/kernel/kstrtox.h"
 #include "platform/net/byteorder.h"
 #include "platform/net/etherdevice.h"
-#include "platform/net/ip_command.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
 #include "platform/net/vlan_dev.h"
@@ -59,7 +60,7 @@ int talk(struct request *req)
             break;
         }
         auto *nlh = reinterpret_cast<struct nlmsghdr *>(buf);
-        if (n >= NLMSG_HDRLEN && nlh->nlmsg_type == NLMSG_ERROR) {
+        if (n >= (int)NLMSG_HDRLEN && nlh->nlmsg_type == NLMSG_ERROR) {
             err = static_cast<struct nlmsgerr *>(nlmsg_data(nlh))->error;
             break;
         }
@@ -176,5 +177,7 @@ int cmd_link_del(int argc, char **argv, out_fn out)
 
 } // namespace
 
-KX_IP_SUBCOMMAND("link", "add", cmd_link_add)
-KX_IP_SUBCOMMAND("link", "del", cmd_link_del)
+extern "C" int kx_ip_link_add_del(int argc, char **argv, void (*out)(const char *text))
+{
+    return !strcmp(argv[2], "add") ? cmd_link_add(argc, argv, out) : cmd_link_del(argc, argv, out);
+}

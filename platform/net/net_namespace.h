@@ -8,6 +8,7 @@
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/types.h"
 #include "platform/net/capability.h"
+#include "platform/net/netns_conntrack.h"
 
 struct net_device;
 struct proc_dir_entry;
@@ -55,6 +56,7 @@ struct net {
     struct netns_ipv4 ipv4;
     struct netns_nf nf;
     struct netns_xfrm xfrm;
+    struct netns_ct ct;
 };
 
 #define CLONE_NEWNET 0x40000000

@@ -104,6 +104,7 @@ struct rtnl_link_stats64;
 struct ethtool_ops;
 struct header_ops;
 struct rtnl_link_ops;
+struct netdev_sysfs;
 
 struct netdev_queue {
     struct net_device *dev;
@@ -332,6 +333,7 @@ struct net_device {
         void *dstats;
     };
     void *dev_parent; // the platform embeds a struct device; only its parent is kept
+    struct netdev_sysfs *sysfs_dev; // the platform embeds it: the class device under /sys/class/net
     const void *sysfs_groups[4];
     const struct rtnl_link_ops *rtnl_link_ops;
 

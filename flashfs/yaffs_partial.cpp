@@ -1,19 +1,13 @@
 // PARTIAL: the least of the file system's later pieces that the core relies on until they land:
-// block summaries and the write-attempt parameter. Each says what it leaves out; their own
-// pieces replace them.
+// block summaries. Each says what it leaves out; its own piece replaces it.
 #define KX_MODULE_NAME "yaffs"
 
 #include <cstring>
 
 #include "flashfs/yaffs_core.h"
+#include "flashfs/yaffs_trace.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/moduleparam.h"
-
-extern "C" {
-unsigned int yaffs_wr_attempts = 320;
-}
-
-module_param(yaffs_wr_attempts, uint, 0644);
 
 // PARTIAL (summaries): nothing is summarised yet, so there is nothing to close.
 void yaffs_summary_close(struct yaffs_dev *)

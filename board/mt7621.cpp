@@ -1,6 +1,7 @@
 // MT7621 glue of the Kelvara boards: the entry step that opens Coherence Manager region 3, the
 // SoC buses and the reset controller, the restart, the memory zone limit, the uncached DMA alias
 // and the interrupt and timer hooks.
+#include "board/ath.h"
 #include "board/machine.h"
 #include "platform/kernel/addrspace.h"
 #include "platform/kernel/bug.h"
@@ -145,8 +146,13 @@ extern "C" u32 arch_dma_set_uncached(u32 addr, size_t)
 
 extern "C" void arch_init_irq(void)
 {
-    if (mips_machgroup == MACH_GROUP_MT7621)
+    if (mips_machgroup == MACH_GROUP_MT7621) {
         irqchip_init();
+        return;
+    }
+    if (ath_machgroup())
+        ath_irq_init();
+    ath_virq_init();
 }
 
 extern "C" void plat_time_init(void)

@@ -2,6 +2,7 @@
 // command line, the appended RAM disk and the board's boot parameters.
 #include <cstring>
 
+#include "board/ath.h"
 #include "board/machine.h"
 #include "platform/kernel/addrspace.h"
 #include "platform/kernel/cmdline.h"
@@ -141,9 +142,15 @@ extern "C" void plat_mem_setup(void)
     case MACH_GROUP_MT7621:
         _machine_restart = ralink_restart;
         break;
+    case MACH_GROUP_AR7240:
+    case MACH_GROUP_AR934X:
+        _machine_restart = ath_restart;
+        _machine_halt = board_halt;
+        board_be_handler = mips_machgroup == MACH_GROUP_AR7240 ? ar7240_pci_be_handler
+                                                               : ar934x_pcie_be_handler;
+        mips_io_port_base = 0;
+        break;
     default:
-        // The restart, halt and bus-error hooks of the other machine groups live in their own
-        // board code, which this kernel does not carry.
         break;
     }
 }

@@ -253,21 +253,47 @@ void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
 void yaffs2_clear_oldest_dirty_seq(struct yaffs_dev *dev, struct yaffs_block_info *bi);
 int yaffs_block_ok_for_gc(struct yaffs_dev *dev, struct yaffs_block_info *bi);
 
-// Services of later pieces of the file system; see flashfs/yaffs_partial.cpp.
+// Checkpoints (flashfs/yaffs_checkpt.cpp) and the byte-order set-up (flashfs/yaffs_endian.cpp).
 void yaffs2_checkpt_invalidate(struct yaffs_dev *dev);
 int yaffs_calc_checkpt_blocks_required(struct yaffs_dev *dev);
-void yaffs_summary_close(struct yaffs_dev *dev);
-// Gives back the summary chunks of a block under collection.
-void yaffs_summary_gc(struct yaffs_dev *dev, int blk);
 int yaffs2_checkpt_restore(struct yaffs_dev *dev);
+void yaffs_endian_config(struct yaffs_dev *dev);
+
+// Block summaries (yaffs2): the last chunks of a full block hold the tags of its data chunks.
+// One entry per data chunk, the words of its packed tags without the sequence number; all zero:
+// not known.
+struct yaffs_summary_tags {
+    u32 obj_id;
+    u32 chunk_id;
+    u32 n_bytes;
+};
+
+// At the start of every summary chunk; sum is that of all entry bytes of the block.
+struct yaffs_summary_header {
+    u32 version;
+    u32 block;
+    u32 seq;
+    u32 sum;
+};
+
+// Sets chunks_per_summary and the RAM summaries; 0 when memory ran out.
 int yaffs_summary_init(struct yaffs_dev *dev);
 void yaffs_summary_deinit(struct yaffs_dev *dev);
-// 1 when the block carries a valid summary, which is then in st.
+void yaffs_summary_clear(struct yaffs_dev *dev);
+// Writes the RAM summary into the last chunks of block blk; the last chunk write's result.
+int yaffs_summary_write(struct yaffs_dev *dev, int blk);
+// 1 when the block carries a valid summary, which is then in st (always dev->sum_tags).
 int yaffs_summary_read(struct yaffs_dev *dev, struct yaffs_summary_tags *st, int blk);
-// Tags of chunk `chunk_in_block` from the summary last read.
-void yaffs_summary_fetch(struct yaffs_dev *dev, struct yaffs_ext_tags *tags, int chunk_in_block);
+// Tags of data chunk `chunk_in_block` from the summary last read; 0 for a chunk it does not hold.
+int yaffs_summary_fetch(struct yaffs_dev *dev, struct yaffs_ext_tags *tags, int chunk_in_block,
+                        u32 seq_number);
+// Gives back the summary chunks of a block being collected.
+void yaffs_summary_gc(struct yaffs_dev *dev, int blk);
+// Refills the RAM summary from the chunks already written into the allocation block.
 void yaffs_summary_rebuild(struct yaffs_dev *dev);
-void yaffs_endian_config(struct yaffs_dev *dev);
+// Writes the allocation block's summary now, unwritten data chunks as ignored; the caller then
+// makes the block full.
+void yaffs_summary_close(struct yaffs_dev *dev);
 
 // Device initialisation and teardown. Results 1 or 0; yaffs_deinitialise gives the driver's
 // deinitialise result (1 without one), or 0 when the device was not mounted.

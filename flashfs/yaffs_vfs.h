@@ -64,9 +64,13 @@ static inline struct yaffs_dev *yaffs_inode_to_dev(struct inode *inode)
 }
 
 extern "C" {
-// Module parameters "yaffs.inband_tags" and "yaffs.yaffs_auto_checkpoint".
+// Module parameters "yaffs.inband_tags", "yaffs.yaffs_auto_checkpoint", "yaffs.yaffs_bg_enable"
+// (background threads work only while it is nonzero) and "yaffs.yaffs_gc_control" (what every
+// mount's collection control answers).
 extern unsigned int inband_tags;
 extern unsigned int yaffs_auto_checkpoint;
+extern unsigned int yaffs_bg_enable;
+extern unsigned int yaffs_gc_control;
 extern int yaffs_auto_select;
 
 extern struct file_system_type yaffs_fs_type;
@@ -89,12 +93,18 @@ int yaffs_do_sync_fs(struct super_block *sb, int request_checkpoint);
 void yaffs_put_mtd_device(struct mtd_info *mtd);
 extern const struct super_operations yaffs_super_ops;
 
-// The background thread (partial until its own piece lands).
+// The background thread of a writable mount. yaffs_bg_stop returns once the thread has ended.
 int yaffs_bg_start(struct super_block *sb);
 void yaffs_bg_stop(struct super_block *sb);
+// 0, 1 or 2: how urgently the device needs erased blocks (0 while no thread runs).
 int yaffs_bg_gc_urgency(struct yaffs_dev *dev);
 unsigned yaffs_gc_control_callback(struct yaffs_dev *dev);
+
+// /proc/yaffs: its creation, the listing, and writes (trace-mask edits and debug commands).
 int yaffs_proc_init(void);
+int yaffs_proc_show(struct seq_file *m, void *v);
+ssize_t yaffs_proc_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos);
+int yaffs_proc_debug_write(const char *buf, int count);
 
 // Inodes.
 struct inode *yaffs_iget(struct super_block *sb, u32 ino);

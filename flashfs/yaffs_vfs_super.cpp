@@ -19,13 +19,8 @@
 #include "platform/kernel/slab.h"
 
 extern "C" {
-unsigned int inband_tags = 0;
-unsigned int yaffs_auto_checkpoint = 0;
 int yaffs_auto_select = 1;
 }
-
-module_param(inband_tags, uint, 0444);
-module_param(yaffs_auto_checkpoint, uint, 0644);
 
 DEFINE_MUTEX(yaffs_context_lock);
 LIST_HEAD(yaffs_context_list);

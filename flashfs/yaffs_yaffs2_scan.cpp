@@ -296,8 +296,7 @@ int scan_chunk(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c
     struct yaffs_ext_tags tags = {};
 
     if (s->summary_available) {
-        yaffs_summary_fetch(dev, &tags, c);
-        tags.seq_number = bi->seq_number;
+        yaffs_summary_fetch(dev, &tags, c, bi->seq_number);
     }
     if (!s->summary_available || tags.obj_id == 0) {
         tags = {};

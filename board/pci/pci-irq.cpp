@@ -1,5 +1,6 @@
 // The board's PCI interrupt mapping: the host bridges' map hook, by machine group, and the
 // MT7621 branch, which also sets up each device's cache line, latency and command registers.
+#include "board/ath.h"
 #include "board/machine.h"
 #include "board/pci/pci-mt7621.h"
 #include "platform/kernel/io.h"
@@ -17,10 +18,15 @@ const signed char ar7240_irq_map[7][4] = {
     {48, -1, -1, -1}, {49, 50, -1, -1}, {50, 48, -1, -1},
 };
 
-// Partial: the AR7240-family board identification and its second PCIe controller are not part
-// of this kernel (the MT7621 build never stores group 7), so group 7 always gets interrupt 2.
-bool board_has_two_pcie() { return false; }
-bool on_second_controller(const struct pci_dev *) { return false; }
+// Group 7: the controller record of the root bus tells the second root complex by its index.
+bool on_second_controller(const struct pci_dev *dev)
+{
+    const struct pci_bus *bus = dev->bus;
+    while (bus->parent)
+        bus = bus->parent;
+    const struct pci_controller *hose = (const struct pci_controller *)bus->sysdata;
+    return hose && hose->index;
+}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // Hand-over of a tagged packet to the VLAN device of its tag: the packet becomes the device's,
-// the tag goes back into the frame unless the device reorders headers, the priority comes from
-// the device's ingress map, and the device counts the packet.
-// Partial: the board's extra receive statistics and priority rule are not here yet.
+// the tag goes back into the frame unless the device reorders headers, the priority comes straight
+// from the tag, and the device counts the packet, also in the VLAN driver's extra record when it
+// asks for that.
 #include "net/8021q/vlan_core.h"
 
 #include <cstring>
@@ -42,7 +42,8 @@ extern "C" bool vlan_do_receive(struct sk_buff **skbp)
         __skb_pull(skb, offset + VLAN_HLEN);
         skb_reset_mac_len(skb);
     }
-    skb->priority = vlan->ingress_priority_map[(skb->vlan_tci >> VLAN_PRIO_SHIFT) & 0x7];
+    // The tag's priority code point as it is: the ingress map is not consulted.
+    skb->priority = (u32)((skb->vlan_tci & VLAN_PRIO_MASK) >> VLAN_PRIO_SHIFT);
     __vlan_hwaccel_clear_tag(skb);
 
     struct vlan_pcpu_stats *rx_stats = this_cpu_ptr(vlan->vlan_pcpu_stats);
@@ -52,6 +53,16 @@ extern "C" bool vlan_do_receive(struct sk_buff **skbp)
     if (skb->pkt_type == PACKET_MULTICAST)
         rx_stats->rx_multicast++;
     u64_stats_update_end(&rx_stats->syncp);
+
+    // The outside VLAN driver's own count of received packets, kept in the transmit counters of
+    // its extra record.
+    if ((vlan->flags & VLAN_FLAG_EXTRA_RX_STATS) && vlan->extra_pcpu_stats) {
+        struct vlan_pcpu_stats *extra = this_cpu_ptr(vlan->extra_pcpu_stats);
+        u64_stats_update_begin(&extra->syncp);
+        extra->tx_packets++;
+        extra->tx_bytes += skb->len;
+        u64_stats_update_end(&extra->syncp);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/kernel/addrspace.h"
+#include "platform/kernel/rcupdate.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/percpu.h"
@@ -229,7 +230,8 @@ int packet_set_ring(struct packet_sock *po, union tpacket_req_u *req_u, int clos
     }
     bool was_running = po->running;
     if (was_running) {
-        dev_remove_pack(&po->prot_hook);
+        __dev_remove_pack_net(&po->prot_hook, po->net);
+        synchronize_rcu();
         po->running = false;
     }
     spin_lock(&po->lock);
@@ -241,7 +243,7 @@ int packet_set_ring(struct packet_sock *po, union tpacket_req_u *req_u, int clos
     spin_unlock(&po->lock);
     if (was_running && po->num) {
         po->prot_hook.type = po->num;
-        dev_add_pack(&po->prot_hook);
+        dev_add_pack_net(&po->prot_hook, po->net);
         po->running = true;
     }
     free_ring_area(&old);

@@ -174,8 +174,13 @@ int kx_run_init_line(const char *line)
                 console(msg.c_str());
                 ret = 1;
             } else {
-                if (!out.empty())
-                    kx_vfs_write(f, out.data(), out.size());
+                // Short writes go on with the rest, as a shell's output does.
+                for (size_t done = 0; done < out.size();) {
+                    ssize_t n = kx_vfs_write(f, out.data() + done, out.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += (size_t)n;
+                }
                 kx_vfs_close(f);
             }
         } else {

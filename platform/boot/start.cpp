@@ -73,6 +73,8 @@ void init_initrd(void)
 void setup_arch(void)
 {
     step("prom_init", prom_init);
+    if (kx_boot_identity_hook)
+        kx_boot_identity_hook();
     step("plat_mem_setup", plat_mem_setup);
     strlcpy(boot_command_line, arcs_cmdline, COMMAND_LINE_SIZE);
     parse_early_param();
@@ -112,6 +114,8 @@ bool read_host_file(const char *path, u8 **data, u32 *size)
 }
 
 } // namespace
+
+void (*kx_boot_identity_hook)(void);
 
 int kx_boot_steps(const char **names, int max)
 {

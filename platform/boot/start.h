@@ -15,3 +15,8 @@ int kx_run_first_program(void);
 
 // Each step of the start-up order, in the order it ran (for tests and the console).
 int kx_boot_steps(const char **names, int max);
+
+// Tests: runs right after prom_init, where the hand-off of another machine group's board would
+// have left its identity (mips_machgroup, mips_machtype, board_hw_options) and its hardware
+// models; NULL on every boot of the kernel program.
+extern void (*kx_boot_identity_hook)(void);

@@ -23,3 +23,11 @@ static inline void set_dma_ops(struct device *dev, const struct dma_map_ops *ops
 {
     dev->dma_ops = ops;
 }
+
+// Writing a CPU-filled buffer back for a device (KSEG0 board address). The hardware models read
+// RAM directly, so nothing is held in a cache here.
+static inline void dma_cache_wback(ulong32 addr, u32 size)
+{
+    (void)addr;
+    (void)size;
+}

@@ -419,6 +419,14 @@ int gpio_direction_output(unsigned int gpio, int value)
     return gpiod_direction_output_raw(gpio_to_desc(gpio), value);
 }
 int gpio_get_value(unsigned int gpio) { return gpiod_get_raw_value(gpio_to_desc(gpio)); }
+
+int gpio_to_irq(unsigned int gpio)
+{
+    struct gpio_chip *chip = gpio_to_chip(gpio);
+    if (!chip || !chip->to_irq)
+        return -ENXIO;
+    return chip->to_irq(chip, gpio - (unsigned)chip->gpiodev->base);
+}
 void gpio_set_value(unsigned int gpio, int value) { gpiod_set_raw_value(gpio_to_desc(gpio), value); }
 int gpio_get_value_cansleep(unsigned int gpio) { return gpio_get_value(gpio); }
 void gpio_set_value_cansleep(unsigned int gpio, int value) { gpio_set_value(gpio, value); }

@@ -23,6 +23,7 @@ struct gpio_chip {
     int (*direction_output)(struct gpio_chip *chip, unsigned int offset, int value);
     int (*get)(struct gpio_chip *chip, unsigned int offset);
     void (*set)(struct gpio_chip *chip, unsigned int offset, int value);
+    int (*to_irq)(struct gpio_chip *chip, unsigned int offset);
     int base;       // first number; negative: the library picks one from the top down
     u16 ngpio;
     const char *const *names; // line names (NULL entries allowed), used for the sysfs export
@@ -102,6 +103,8 @@ void gpio_free(unsigned int gpio);
 int gpio_direction_input(unsigned int gpio);
 int gpio_direction_output(unsigned int gpio, int value);
 int gpio_get_value(unsigned int gpio);
+// The interrupt of a line: the chip's to_irq, -ENXIO without one or without a chip.
+int gpio_to_irq(unsigned int gpio);
 void gpio_set_value(unsigned int gpio, int value);
 int gpio_get_value_cansleep(unsigned int gpio);
 void gpio_set_value_cansleep(unsigned int gpio, int value);

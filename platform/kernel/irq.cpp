@@ -1,6 +1,7 @@
 // Interrupt domains, the device-tree interrupt parser, the CPU and GIC controllers' set-up and the
 // handler table. Virtual numbers 0-7 are the CPU lines; the GIC's numbers are given out from 8.
 #include "platform/kernel/irq.h"
+#include "platform/kernel/irqchip.h"
 
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/io.h"
+#include "platform/kernel/mipsregs.h"
 #include "platform/kernel/of.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
@@ -28,6 +30,8 @@ struct irq_action {
     irq_action *next;
 };
 
+} // namespace
+
 struct irq_desc {
     irq_domain *domain;
     ulong32 hwirq;
@@ -35,7 +39,11 @@ struct irq_desc {
     int disabled;
     irq_action *action;
     bool used;
+    irq_flow_handler_t handle;
+    irq_data data;
 };
+
+namespace {
 
 irq_desc descs[NR_IRQS];
 irq_domain *domains;
@@ -84,6 +92,36 @@ irq_domain *new_domain(device_node *np, unsigned int size, const irq_domain_ops 
     return d;
 }
 
+void run_actions(irq_desc *desc)
+{
+    for (irq_action *a = desc->action; a; a = a->next)
+        a->handler((int)desc->data.irq, a->dev_id);
+}
+
+void mask_ack(irq_chip *chip, irq_data *d)
+{
+    if (chip->irq_mask_ack) {
+        chip->irq_mask_ack(d);
+        return;
+    }
+    if (chip->irq_mask)
+        chip->irq_mask(d);
+    if (chip->irq_ack)
+        chip->irq_ack(d);
+}
+
+// Enabling an interrupt with a chip: its enable slot, else its unmask slot.
+void irq_startup(unsigned int irq)
+{
+    irq_chip *chip = descs[irq].data.chip;
+    if (!chip)
+        return;
+    if (chip->irq_enable)
+        chip->irq_enable(&descs[irq].data);
+    else if (chip->irq_unmask)
+        chip->irq_unmask(&descs[irq].data);
+}
+
 } // namespace
 
 extern "C" struct irq_domain *irq_domain_add_linear(struct device_node *of_node, unsigned int size,
@@ -103,7 +141,7 @@ extern "C" struct irq_domain *irq_domain_add_legacy(struct device_node *of_node,
     irq_domain *d = new_domain(of_node, size, ops ? ops : &onecell_ops, host_data);
     d->legacy_first = (int)(first_irq - first_hwirq);
     for (unsigned int i = 0; i < size && first_irq + i < NR_IRQS; i++) {
-        descs[first_irq + i] = {d, first_hwirq + i, 0, 0, nullptr, true};
+        descs[first_irq + i] = {d, first_hwirq + i, 0, 0, nullptr, true, nullptr, {first_irq + i, first_hwirq + i, nullptr, nullptr}};
     }
     return d;
 }
@@ -135,7 +173,7 @@ extern "C" unsigned int irq_create_mapping(struct irq_domain *domain, ulong32 hw
     if (next_virq >= NR_IRQS)
         return 0;
     virq = next_virq++;
-    descs[virq] = {domain, hwirq, 0, 0, nullptr, true};
+    descs[virq] = {domain, hwirq, 0, 0, nullptr, true, nullptr, {virq, hwirq, nullptr, nullptr}};
     domain->revmap[hwirq] = (int)virq;
     return virq;
 }
@@ -219,9 +257,12 @@ extern "C" int request_irq(unsigned int irq, irq_handler_t handler, ulong32 flag
     irq_action *a = (irq_action *)kzalloc(sizeof(*a), GFP_KERNEL);
     *a = {handler, dev, name, nullptr};
     irq_action **link = &d.action;
+    bool first = !*link;
     while (*link)
         link = &(*link)->next;
     *link = a;
+    if (first)
+        irq_startup(irq);
     return 0;
 }
 
@@ -266,25 +307,133 @@ extern "C" const void *free_irq(unsigned int irq, void *dev_id)
 
 extern "C" void enable_irq(unsigned int irq)
 {
-    if (irq < NR_IRQS && descs[irq].disabled > 0)
-        descs[irq].disabled--;
+    if (irq < NR_IRQS && descs[irq].disabled > 0 && !--descs[irq].disabled)
+        irq_startup(irq);
 }
 
 extern "C" void disable_irq(unsigned int irq)
 {
-    if (irq < NR_IRQS)
-        descs[irq].disabled++;
+    if (irq >= NR_IRQS)
+        return;
+    // Lazy, as on the platform: a chip without a disable slot is masked only when the interrupt
+    // comes in while disabled (the flow handler leaves it masked then).
+    if (!descs[irq].disabled++ && descs[irq].data.chip && descs[irq].data.chip->irq_disable)
+        descs[irq].data.chip->irq_disable(&descs[irq].data);
 }
 
 extern "C" int generic_handle_irq(unsigned int irq)
 {
     if (irq >= NR_IRQS || !descs[irq].used)
         return -EINVAL;
+    if (descs[irq].handle) {
+        descs[irq].handle(&descs[irq]);
+        return 0;
+    }
     if (descs[irq].disabled)
         return 0;
-    for (irq_action *a = descs[irq].action; a; a = a->next)
-        a->handler((int)irq, a->dev_id);
+    run_actions(&descs[irq]);
     return 0;
+}
+
+// Flow handlers and chips.
+
+extern "C" void irq_set_chip_and_handler(unsigned int irq, struct irq_chip *chip,
+                                         irq_flow_handler_t handle)
+{
+    if (irq >= NR_IRQS)
+        return;
+    irq_desc &d = descs[irq];
+    d.used = true;
+    d.handle = handle;
+    d.data.irq = irq;
+    if (!d.domain)
+        d.hwirq = irq;
+    d.data.hwirq = d.hwirq;
+    d.data.chip = chip;
+}
+
+extern "C" void irq_set_chip_data(unsigned int irq, void *data)
+{
+    if (irq < NR_IRQS)
+        descs[irq].data.chip_data = data;
+}
+
+extern "C" struct irq_chip *irq_get_chip(unsigned int irq)
+{
+    return irq < NR_IRQS ? descs[irq].data.chip : nullptr;
+}
+
+extern "C" int setup_irq(unsigned int irq, struct irqaction *act)
+{
+    return request_irq(irq, act->handler, act->flags, act->name, act->dev_id);
+}
+
+extern "C" void handle_level_irq(struct irq_desc *desc)
+{
+    irq_chip *chip = desc->data.chip;
+    mask_ack(chip, &desc->data);
+    if (desc->disabled || !desc->action)
+        return; // stays masked
+    run_actions(desc);
+    if (chip->irq_unmask)
+        chip->irq_unmask(&desc->data);
+}
+
+extern "C" void handle_edge_irq(struct irq_desc *desc)
+{
+    irq_chip *chip = desc->data.chip;
+    if (desc->disabled || !desc->action) {
+        mask_ack(chip, &desc->data);
+        return;
+    }
+    if (chip->irq_ack)
+        chip->irq_ack(&desc->data);
+    run_actions(desc);
+}
+
+extern "C" void handle_percpu_irq(struct irq_desc *desc)
+{
+    irq_chip *chip = desc->data.chip;
+    if (chip->irq_ack)
+        chip->irq_ack(&desc->data);
+    run_actions(desc);
+    if (chip->irq_eoi)
+        chip->irq_eoi(&desc->data);
+}
+
+namespace {
+
+void mips_cpu_irq_mask(irq_data *d) { clear_c0_status(1u << (STATUSB_IP0 + d->hwirq)); }
+void mips_cpu_irq_unmask(irq_data *d) { set_c0_status(1u << (STATUSB_IP0 + d->hwirq)); }
+
+irq_chip mips_cpu_irq_controller = {
+    .name = "MIPS",
+    .irq_mask = mips_cpu_irq_mask,
+    .irq_mask_ack = mips_cpu_irq_mask,
+    .irq_unmask = mips_cpu_irq_unmask,
+    .irq_eoi = mips_cpu_irq_unmask,
+};
+
+} // namespace
+
+extern "C" void mips_cpu_irq_init(void)
+{
+    clear_c0_status(CAUSEF_IP);
+    clear_c0_cause(CAUSEF_IP);
+    irq_domain_add_legacy(nullptr, 8, MIPS_CPU_IRQ_BASE, 0, &onecell_ops, nullptr);
+    for (unsigned int i = 0; i < 8; i++)
+        irq_set_chip_and_handler(MIPS_CPU_IRQ_BASE + i, &mips_cpu_irq_controller,
+                                 handle_percpu_irq);
+}
+
+irq_flow_handler_t kx_irq_get_handler(unsigned int irq)
+{
+    return irq < NR_IRQS ? descs[irq].handle : nullptr;
+}
+
+const char *kx_irq_action_name(unsigned int irq)
+{
+    return irq < NR_IRQS && descs[irq].action ? descs[irq].action->name : nullptr;
 }
 
 extern "C" bool mips_gic_present(void) { return mips_gic_base != 0; }
@@ -345,7 +494,7 @@ extern "C" void timer_probe(void)
 
 void kx_irq_reset()
 {
-    memset(descs, 0, sizeof(descs));
+    memset((void *)descs, 0, sizeof(descs));
     domains = nullptr;
     gic_domain = nullptr;
     next_virq = 8;

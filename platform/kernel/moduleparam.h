@@ -156,6 +156,9 @@ const struct kernel_param *param_find_by_name(const char *name);
 int param_set_by_name(const char *name, const char *val);
 int param_get_by_name(const char *name, char *buffer, size_t size);
 
+// /sys/module/<module>/parameters/ for the built-in parameters (a subsystem initcall; once).
+int param_sysfs_init(void);
+
 void kernel_param_lock(struct module *mod);
 void kernel_param_unlock(struct module *mod);
 }

@@ -140,6 +140,15 @@ struct uart_8250_port *serial8250_get_port(int line)
     return &serial8250_ports[line];
 }
 
+int early_serial_setup(struct uart_port *port)
+{
+    if (port->line >= nr_uarts || port->line >= UART_NR)
+        return -ENODEV;
+    serial8250_isa_init_ports();
+    serial8250_ports[port->line].port = *port;
+    return 0;
+}
+
 EXPORT_SYMBOL(serial8250_register_8250_port);
 EXPORT_SYMBOL(serial8250_get_port);
 }

@@ -10,8 +10,14 @@
 
 #define UART_NR 3 // the SoC's UARTs
 #define PLAT8250_DEV_LEGACY (-1)
+#define PORT_16550 3
 #define PORT_16550A 4
+#define UPIO_MEM 2
 #define UPIO_MEM32 3
+// Port flags.
+#define UPF_SKIP_TEST (1u << 6)
+#define UPF_BOOT_AUTOCONF (1u << 28)
+#define UPF_IOREMAP (1u << 31)
 
 struct uart_port {
     resource_size_t mapbase;
@@ -22,6 +28,7 @@ struct uart_port {
     u8 regshift;
     u8 iotype;
     u8 type;
+    u32 flags;
     struct device *dev;
 };
 
@@ -57,4 +64,7 @@ void serial8250_register_ports(struct uart_driver *drv, struct device *dev);
 int serial8250_register_8250_port(const struct uart_8250_port *up);
 // The port of a line (NULL past the table); registered tells whether it is in use.
 struct uart_8250_port *serial8250_get_port(int line);
+// Board set-up of a port before the driver registers (the port's line picks the table entry):
+// 0, or -ENODEV for a line past the table.
+int early_serial_setup(struct uart_port *port);
 }

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "net/core/notify.h"
 #include "platform/kernel/bottom_half.h"
+#include "platform/kernel/fs/proc_fs.h"
+#include "platform/kernel/fs/seq_file.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
@@ -36,6 +39,58 @@ void vlog_message(const struct kernel_log_desc *desc, const char *fmt, va_list a
         event_hook(ev);
 }
 
+struct pktweave_fp_record fp_record;
+
+// Each runs under the lock of the list that changed: it only counts.
+void ptype_all_changed(int delta)
+{
+    if (delta > 0)
+        fp_record.ptype_all_up++;
+    else
+        fp_record.ptype_all_down++;
+}
+
+void nf_changed(int delta, u8 pf)
+{
+    if (delta > 0)
+        fp_record.nf_up++;
+    else
+        fp_record.nf_down++;
+    fp_record.nf_last_pf = pf;
+}
+
+void xfrm_changed(int delta)
+{
+    if (delta > 0)
+        fp_record.xfrm_up++;
+    else
+        fp_record.xfrm_down++;
+}
+
+int pktweave_show(struct seq_file *m, void *v)
+{
+    (void)v;
+    const struct pktweave_fp_record &r = fp_record;
+    seq_printf(m, "ptype_all +%u -%u\n", r.ptype_all_up, r.ptype_all_down);
+    seq_printf(m, "nf +%u -%u pf %u\n", r.nf_up, r.nf_down, (unsigned)r.nf_last_pf);
+    seq_printf(m, "xfrm +%u -%u\n", r.xfrm_up, r.xfrm_down);
+    seq_printf(m, "policy_routing %d\n", static_key_count(&policy_routing));
+    seq_printf(m, "events %u\n", count);
+    return 0;
+}
+
+void listen(bool on)
+{
+    fp_record = {};
+    fp_ptype_all_changed = on ? ptype_all_changed : nullptr;
+    fp_nf_changed = on ? nf_changed : fp_nf_changed_nop;
+    fp_xfrm_changed = on ? xfrm_changed : fp_xfrm_changed_nop;
+    if (on)
+        proc_create_single("pktweave", 0444, nullptr, pktweave_show);
+    else
+        remove_proc_entry("pktweave", nullptr);
+}
+
 const struct kernel_symbol pktweave_syms[] = {
     {"vlog_message", reinterpret_cast<void *>(&vlog_message), 0, &pktweave_mod},
 };
@@ -58,6 +113,7 @@ int pktweave_load(bool stay_coming)
     }
     loaded = true;
     pktweave_events_clear();
+    listen(true);
     if (!stay_coming)
         pktweave_mod.state = MODULE_STATE_LIVE;
     return 0;
@@ -77,6 +133,7 @@ int pktweave_unload(void)
     module_mutex_lock();
     int err = pktweave_mod.state == MODULE_STATE_GOING ? 0 : try_stop_module(&pktweave_mod);
     if (!err) {
+        listen(false);
         module_remove_exports(&pktweave_mod);
         module_list_del(&pktweave_mod);
         loaded = false;
@@ -87,6 +144,8 @@ int pktweave_unload(void)
 
 bool pktweave_loaded(void) { return loaded; }
 struct module *pktweave_module(void) { return &pktweave_mod; }
+
+const struct pktweave_fp_record *pktweave_fp(void) { return &fp_record; }
 
 unsigned int pktweave_event_count(void) { return count; }
 

@@ -1,6 +1,8 @@
 // Stand-in of the outside packet fast-path module "pktweave", as far as the kernel meets it: it
-// exports "vlog_message" (the system event log) and records each event it receives. Loading and
-// unloading go through the platform's module records, so the by-name look-up honours its state.
+// exports "vlog_message" (the system event log) and records each event it receives, and while
+// loaded it listens to the kernel's change notifications (taps, netfilter hooks, IPsec policies)
+// and counts them, shown with the policy-routing key in /proc/pktweave. Loading and unloading go
+// through the platform's module records, so the by-name look-up honours its state.
 // It also builds the port_next chains of devices (pktweave_chain.cpp). Partial: the module's packet
 // paths (receive and transmit hooks, packet types) are not here yet.
 #pragma once
@@ -37,6 +39,15 @@ struct module *pktweave_module(void);
 unsigned int pktweave_event_count(void);
 const struct pktweave_event *pktweave_event(unsigned int index);
 void pktweave_events_clear(void);
+// The change notifications received since load: calls with +1 and with -1 of each kind.
+struct pktweave_fp_record {
+    unsigned int ptype_all_up, ptype_all_down;
+    unsigned int nf_up, nf_down;
+    u8 nf_last_pf; // the family of the last netfilter call
+    unsigned int xfrm_up, xfrm_down;
+};
+const struct pktweave_fp_record *pktweave_fp(void);
+
 // Called inside vlog_message after the event is recorded (for tests); NULL for none.
 void pktweave_set_event_hook(void (*hook)(const struct pktweave_event *ev));
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/kernel/errno.h"
+#include "platform/kernel/rcupdate.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
@@ -23,7 +24,7 @@ void register_prot_hook(struct packet_sock *po)
     if (po->running || !po->num)
         return;
     po->prot_hook.type = po->num;
-    dev_add_pack(&po->prot_hook);
+    dev_add_pack_net(&po->prot_hook, po->net);
     po->running = true;
 }
 
@@ -31,7 +32,8 @@ void unregister_prot_hook(struct packet_sock *po)
 {
     if (!po->running)
         return;
-    dev_remove_pack(&po->prot_hook);
+    __dev_remove_pack_net(&po->prot_hook, po->net);
+    synchronize_rcu();
     po->running = false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kernel/export.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
+#include "platform/kernel/time.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
@@ -15,8 +16,7 @@
 namespace {
 
 RAW_NOTIFIER_HEAD(netdev_chain);
-DEFINE_SPINLOCK(todo_lock);
-LIST_HEAD(net_todo_list);
+u32 netdevs_freed;
 
 int alloc_netdev_queues(struct net_device *dev)
 {
@@ -81,11 +81,34 @@ int dev_get_valid_name(struct net *net, struct net_device *dev, const char *name
 
 void netdev_free_memory(struct net_device *dev)
 {
+    netdevs_freed++;
     kvfree(dev->_tx);
     kvfree((char *)dev - dev->padded);
 }
 
+// Waits until nobody holds the device any more, in steps of 250 ms of sleep; every 10 s without
+// progress it says who it waits for.
+// Partial: the platform also repeats the unregistration notification every second.
+void netdev_wait_allrefs(struct net_device *dev)
+{
+    u32 warning_time = (u32)jiffies;
+    while (atomic_read(&dev->refcnt) != 0) {
+        msleep(250);
+        if (time_after((u32)jiffies, warning_time + 10 * HZ)) {
+            pr_emerg("unregister_netdevice: waiting for %s to become free. Usage count = %d\n", dev->name,
+                     atomic_read(&dev->refcnt));
+            warning_time = (u32)jiffies;
+        }
+    }
+}
+
 } // namespace
+
+extern "C" {
+LIST_HEAD(net_todo_list);
+}
+
+extern "C" u32 kx_netdevs_freed(void) { return netdevs_freed; }
 
 extern "C" struct net_device *alloc_netdev_mqs(int sizeof_priv, const char *name,
                                                unsigned char name_assign_type,
@@ -352,9 +375,7 @@ extern "C" void unregister_netdevice_queue(struct net_device *dev, struct list_h
         kx_rtmsg_ifinfo(RTM_DELLINK, dev, ~0U);
     if (dev->netdev_ops && dev->netdev_ops->ndo_uninit)
         dev->netdev_ops->ndo_uninit(dev);
-    spin_lock(&todo_lock);
     list_add_tail(&dev->todo_list, &net_todo_list);
-    spin_unlock(&todo_lock);
 }
 
 extern "C" void unregister_netdev(struct net_device *dev)
@@ -366,21 +387,22 @@ extern "C" void unregister_netdev(struct net_device *dev)
 
 extern "C" void netdev_run_todo(void)
 {
+    ASSERT_RTNL();
     LIST_HEAD(list);
-    spin_lock(&todo_lock);
     list_splice_init(&net_todo_list, &list);
-    spin_unlock(&todo_lock);
+    __rtnl_unlock();
     while (!list_empty(&list)) {
         struct net_device *dev = list_first_entry(&list, struct net_device, todo_list);
         list_del_init(&dev->todo_list);
         clear_bit(__LINK_STATE_PRESENT, &dev->state);
-        dev_put(dev);
-        // Holders of references are not waited for: a device still held is a caller's fault.
-        WARN_ON(atomic_read(&dev->refcnt) != 0);
         dev->reg_state = NETREG_UNREGISTERED;
+        dev_put(dev); // the registration's own reference
+        netdev_wait_allrefs(dev);
+        // Read first: a destructor that is free_netdev itself leaves nothing to read after it.
+        bool free_it = dev->needs_free_netdev && dev->priv_destructor != free_netdev;
         if (dev->priv_destructor)
             dev->priv_destructor(dev);
-        if (dev->needs_free_netdev)
+        if (free_it)
             free_netdev(dev);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "net/core/dev_ioctl.h"
 #include "platform/boot/init_commands.h"
+#include "platform/net/ip_command.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/kstrtox.h"
 #include "platform/net/ip_link_add.h"
@@ -200,8 +201,13 @@ int link_updown(const char *name, bool up)
     return err;
 }
 
+struct kx_ip_subcommand *subcommands;
+
 int cmd_ip(int argc, char **argv, void (*out)(const char *text))
 {
+    for (const struct kx_ip_subcommand *sc = subcommands; sc; sc = sc->next)
+        if (argc >= 2 && !strcmp(argv[1], sc->object) && (!sc->verb || (argc >= 3 && !strcmp(argv[2], sc->verb))))
+            return sc->fn(argc, argv, out);
     if (argc < 3 || strcmp(argv[1], "link")) {
         out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
         return 1;
@@ -235,5 +241,11 @@ int cmd_ip(int argc, char **argv, void (*out)(const char *text))
 }
 
 } // namespace
+
+void kx_ip_register_subcommand(struct kx_ip_subcommand *sc)
+{
+    sc->next = subcommands;
+    subcommands = sc;
+}
 
 KX_INIT_COMMAND("ip", cmd_ip)

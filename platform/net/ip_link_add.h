@@ -1,4 +1,5 @@
-// The first program's "ip link add NAME type KIND" and "ip link del NAME", over routing netlink.
+// The first program's "ip link add" (a kind that routing netlink makes, or a VLAN device over a
+// device) and "ip link del NAME".
 #pragma once
 
 extern "C" {

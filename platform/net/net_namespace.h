@@ -5,6 +5,7 @@
 
 #include "platform/kernel/list.h"
 #include "platform/kernel/refcount.h"
+#include "platform/kernel/spinlock.h"
 #include "platform/kernel/types.h"
 #include "platform/net/capability.h"
 #include "platform/net/netns_conntrack.h"
@@ -12,9 +13,34 @@
 struct net_device;
 struct proc_dir_entry;
 
+struct fib_rules_ops;
+struct fib_table;
+struct neigh_table;
+struct nf_hook_entries;
+struct xfrm_policy;
+
 struct netns_ipv4 {
     int sysctl_tcp_syncookies; // 1 by default; 2 forces cookies on
     int sysctl_ip_fwd_use_pmtu; // forwarding uses the learned path MTU; 0 by default
+    struct fib_rules_ops *rules_ops; // the IPv4 routing rules (platform/net/fib_rules.h)
+    struct fib_table *fib_tables;    // the routing tables by id, a short chain
+};
+
+// Netfilter hook tables by family and hook point (platform/net/netfilter.h).
+#define KX_NFPROTO_NUMPROTO 13
+#define KX_NF_MAX_HOOKS 8
+struct netns_nf {
+    struct nf_hook_entries *hooks[KX_NFPROTO_NUMPROTO][KX_NF_MAX_HOOKS];
+};
+
+// IPsec policies (platform/net/xfrm.h): every policy of the namespace, linked or dead, and the
+// count per direction (the socket directions follow the three main ones).
+#define KX_XFRM_POLICY_SLOTS 6
+struct netns_xfrm {
+    struct xfrm_policy *policy_all; // chain of linked policies, newest first
+    unsigned int policy_count[KX_XFRM_POLICY_SLOTS];
+    u32 policy_idx_generator;
+    spinlock_t xfrm_policy_lock; // taken with bottom halves disabled
 };
 
 struct net {
@@ -28,6 +54,8 @@ struct net {
     int ifindex; // last interface index given out
     u32 dev_base_seq;
     struct netns_ipv4 ipv4;
+    struct netns_nf nf;
+    struct netns_xfrm xfrm;
     struct netns_ct ct;
 };
 

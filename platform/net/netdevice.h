@@ -465,8 +465,13 @@ int register_netdevice(struct net_device *dev);   // under RTNL
 int register_netdev(struct net_device *dev);      // takes RTNL
 void unregister_netdevice_queue(struct net_device *dev, struct list_head *head); // under RTNL
 void unregister_netdev(struct net_device *dev);   // takes RTNL
-// Finishes unregistrations queued under RTNL (rtnl_unlock calls it).
+// Devices unregistered under RTNL and waiting for their release; changed under RTNL.
+extern struct list_head net_todo_list;
+// With RTNL held: takes over net_todo_list, releases RTNL, waits until each device is no longer
+// held, runs its destructor and frees it as asked.
 void netdev_run_todo(void);
+// Devices freed so far (for tests: a freed record can no longer be looked at).
+u32 kx_netdevs_freed(void);
 
 int dev_open(struct net_device *dev, struct netlink_ext_ack *extack);
 void dev_close(struct net_device *dev);

@@ -24,7 +24,10 @@ extern "C" {
 extern struct list_head ptype_all;
 extern struct list_head ptype_base[PTYPE_HASH_SIZE];
 
-// Partial: the change notification for the list of taps is not called here.
+// Registration in the initial namespace; removal waits for a grace period afterwards.
 void dev_add_pack(struct packet_type *pt);
 void dev_remove_pack(struct packet_type *pt);
+// The same for a user of namespace `net` (packet sockets); __dev_remove_pack_net does not wait.
+void dev_add_pack_net(struct packet_type *pt, struct net *net);
+void __dev_remove_pack_net(struct packet_type *pt, struct net *net);
 }

@@ -6,7 +6,10 @@
 
 extern "C" {
 void rtnl_lock(void);
+// Releases RTNL and sees to the teardown of devices unregistered under it.
 void rtnl_unlock(void);
+// Releases RTNL only.
+void __rtnl_unlock(void);
 int rtnl_trylock(void);
 // Held by anybody (as on the platform: not necessarily by the caller).
 int rtnl_is_locked(void);

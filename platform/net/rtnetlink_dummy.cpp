@@ -24,7 +24,8 @@ void dummy_setup(struct net_device *dev)
 {
     ether_setup(dev);
     dev->netdev_ops = &dummy_netdev_ops;
-    dev->needs_free_netdev = true;
+    // Nothing but the record to free: its teardown may wait for holders in the background.
+    dev->priv_destructor = free_netdev;
     dev->flags |= IFF_NOARP;
     dev->flags &= ~IFF_MULTICAST;
     dev->priv_flags |= IFF_LIVE_ADDR_CHANGE | IFF_NO_QUEUE;

@@ -2,7 +2,9 @@
 #include "platform/net/vlan_dev.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/rcupdate.h"
 #include "platform/kernel/spinlock.h"
@@ -36,6 +38,7 @@ const struct net_device_ops vlan_netdev_ops = {
 void vlan_dev_free(struct net_device *dev)
 {
     free_percpu(vlan_dev_priv(dev)->vlan_pcpu_stats);
+    free_percpu(vlan_dev_priv(dev)->extra_pcpu_stats);
 }
 
 } // namespace
@@ -43,8 +46,19 @@ void vlan_dev_free(struct net_device *dev)
 extern "C" struct net_device *vlan_dev_create(struct net_device *real_dev, __be16 vlan_proto,
                                               u16 vlan_id)
 {
+    return vlan_dev_create_named(real_dev, vlan_proto, vlan_id, nullptr);
+}
+
+extern "C" struct net_device *vlan_dev_create_named(struct net_device *real_dev, __be16 vlan_proto,
+                                                    u16 vlan_id, const char *ifname)
+{
     char name[IFNAMSIZ + 8];
-    snprintf(name, sizeof(name), "%.10s.%u", real_dev->name, (unsigned)(vlan_id & VLAN_VID_MASK));
+    if (ifname && strlen(ifname) < IFNAMSIZ)
+        snprintf(name, sizeof(name), "%s", ifname);
+    else if (ifname)
+        return nullptr;
+    else
+        snprintf(name, sizeof(name), "%.10s.%u", real_dev->name, (unsigned)(vlan_id & VLAN_VID_MASK));
     struct net_device *dev =
         alloc_netdev_mqs(sizeof(struct vlan_dev_priv), name, NET_NAME_USER, ether_setup, 1, 1);
     if (!dev)
@@ -82,6 +96,21 @@ extern "C" struct net_device *vlan_dev_create(struct net_device *real_dev, __be1
     return dev;
 }
 
+extern "C" int vlan_dev_set_extra_stats(struct net_device *vlan_dev, bool on)
+{
+    struct vlan_dev_priv *vlan = vlan_dev_priv(vlan_dev);
+    if (on && !vlan->extra_pcpu_stats) {
+        vlan->extra_pcpu_stats = alloc_percpu(struct vlan_pcpu_stats);
+        if (!vlan->extra_pcpu_stats)
+            return -ENOMEM;
+    }
+    if (on)
+        vlan->flags |= VLAN_FLAG_EXTRA_RX_STATS;
+    else
+        vlan->flags &= (u16)~VLAN_FLAG_EXTRA_RX_STATS;
+    return 0;
+}
+
 extern "C" void vlan_dev_destroy(struct net_device *vlan_dev)
 {
     spin_lock(&vlan_table_lock);
@@ -106,4 +135,5 @@ extern "C" struct net_device *vlan_find_dev(struct net_device *real_dev, __be16 
 
 EXPORT_SYMBOL(vlan_dev_create);
 EXPORT_SYMBOL(vlan_dev_destroy);
+EXPORT_SYMBOL(vlan_dev_set_extra_stats);
 EXPORT_SYMBOL(vlan_find_dev);

@@ -10,6 +10,12 @@ extern "C" {
 // A registered VLAN device "<real>.<vid>" (down until opened), its private record and per-CPU
 // statistics set up; NULL on failure. Under RTNL.
 struct net_device *vlan_dev_create(struct net_device *real_dev, __be16 vlan_proto, u16 vlan_id);
+// The same with a name of the caller's (NULL: "<real>.<vid>").
+struct net_device *vlan_dev_create_named(struct net_device *real_dev, __be16 vlan_proto, u16 vlan_id,
+                                         const char *ifname);
+// Gives the device the driver's extra statistics record and sets VLAN_FLAG_EXTRA_RX_STATS, or
+// with `on` false clears the flag (the record stays until the device goes). -ENOMEM.
+int vlan_dev_set_extra_stats(struct net_device *vlan_dev, bool on);
 // Unregisters it (under RTNL); it is freed with the teardown.
 void vlan_dev_destroy(struct net_device *vlan_dev);
 // The VLAN device for the tag on real_dev, NULL for none. Called under RCU.

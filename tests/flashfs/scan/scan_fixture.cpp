@@ -71,6 +71,8 @@ void ScanDev::prepare(bool read_only)
     dev.read_only = read_only;
     dev.driver_context = mtd;
     yaffs_mtd_drv_install(&dev);
+    if (summaries >= 0)
+        p->disable_summary = summaries ? 0 : 1;
 }
 
 int ScanDev::mount(bool read_only)
@@ -79,6 +81,12 @@ int ScanDev::mount(bool read_only)
     int r = yaffs_guts_initialise(&dev);
     mounted = r == 1;
     return r;
+}
+
+int mount_with_summaries(ScanDev &d, bool on, bool read_only)
+{
+    d.summaries = on ? 1 : 0;
+    return d.mount(read_only);
 }
 
 int mount_checkpt(ScanDev &d, bool skip_rd)

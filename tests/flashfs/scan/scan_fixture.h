@@ -26,6 +26,9 @@ struct ScanDev {
     mtd_info *mtd = nullptr;
     yaffs_dev dev = {};
     bool mounted = false;
+    // 1 or 0 turns block summaries on or off whatever the driver chose (small NOR chips turn
+    // them off); -1 leaves the driver's choice.
+    int summaries = -1;
 
     // size_mib 0 picks a small chip of the format.
     explicit ScanDev(Format f, u32 size_mib = 0);
@@ -58,6 +61,9 @@ struct ScanDev {
     void check_invariants();
     u32 flash_page(int chunk) const { return (u32)(chunk - dev.chunk_offset); }
 };
+
+// Mounts with block summaries on or off (and keeps that choice for later mounts).
+int mount_with_summaries(ScanDev &d, bool on, bool read_only = false);
 
 // Mounts from the checkpoint on the flash, or (skip_rd) by a scan that ignores it.
 int mount_checkpt(ScanDev &d, bool skip_rd);

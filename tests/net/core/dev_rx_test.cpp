@@ -284,7 +284,7 @@ TEST(ReceiveCore, VlanDeviceKeepingHeadersGetsTheTagBackInTheFrame)
     EXPECT_EQ(b.ip.log[0].dev, vlan);
     EXPECT_FALSE(b.ip.log[0].tag_present);
     EXPECT_EQ(mac_len_seen, (unsigned)VLAN_ETH_HLEN);
-    EXPECT_EQ(priority_seen, 42u); // through the device's ingress map
+    EXPECT_EQ(priority_seen, 5u); // straight from the tag: the ingress map is not consulted
     const struct vlan_ethhdr *veth = (const struct vlan_ethhdr *)mac_copy;
     EXPECT_EQ(veth->h_vlan_proto, htons(ETH_P_8021Q));
     EXPECT_EQ(veth->h_vlan_TCI, htons(0xa009));

@@ -248,4 +248,38 @@ void kx_ip_register_subcommand(struct kx_ip_subcommand *sc)
     subcommands = sc;
 }
 
+struct nlattr *kx_ip_put_attr(struct nlmsghdr *nlh, int type, const void *data, size_t len)
+{
+    auto *nla = reinterpret_cast<struct nlattr *>(reinterpret_cast<u8 *>(nlh) + NLMSG_ALIGN(nlh->nlmsg_len));
+    nla->nla_type = (u16)type;
+    nla->nla_len = (u16)(NLA_HDRLEN + len);
+    if (len)
+        memcpy(nla_data(nla), data, len);
+    nlh->nlmsg_len = NLMSG_ALIGN(nlh->nlmsg_len) + NLA_ALIGN(nla->nla_len);
+    return nla;
+}
+
+int kx_ip_request(struct nlmsghdr *nlh)
+{
+    struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
+    if (!nl)
+        return -ENOMEM;
+    int err = kx_netlink_send(nl, nlh, nlh->nlmsg_len);
+    static u8 buf[4096];
+    while (err >= 0) {
+        int n = kx_netlink_recv(nl, buf, sizeof(buf));
+        if (n < 0) {
+            err = n == -EAGAIN ? 0 : n;
+            break;
+        }
+        auto *ack = reinterpret_cast<struct nlmsghdr *>(buf);
+        if (n >= (int)NLMSG_HDRLEN && ack->nlmsg_type == NLMSG_ERROR) {
+            err = static_cast<struct nlmsgerr *>(nlmsg_data(ack))->error;
+            break;
+        }
+    }
+    kx_netlink_close(nl);
+    return err;
+}
+
 KX_INIT_COMMAND("ip", cmd_ip)

@@ -2,6 +2,11 @@
 // is chosen by its object ("link", "neigh") and, unless it takes every verb, its verb ("add").
 #pragma once
 
+#include <cstddef>
+
+struct nlmsghdr;
+struct nlattr;
+
 struct kx_ip_subcommand {
     const char *object;
     const char *verb; // NULL: every verb of the object
@@ -17,3 +22,9 @@ void kx_ip_register_subcommand(struct kx_ip_subcommand *sc);
     {                                                                                         \
         kx_ip_register_subcommand(&__kx_ip_sub_##func);                                       \
     }
+
+// Helpers of the forms that build routing netlink requests. kx_ip_put_attr appends an attribute
+// to the request behind nlh (which must have room for it) and returns it; kx_ip_request sends the
+// request on a routing netlink socket and returns the error of its acknowledgement.
+struct nlattr *kx_ip_put_attr(struct nlmsghdr *nlh, int type, const void *data, size_t len);
+int kx_ip_request(struct nlmsghdr *nlh);

@@ -11,6 +11,7 @@
 #include "platform/kernel/kstrtox.h"
 #include "platform/net/byteorder.h"
 #include "platform/net/etherdevice.h"
+#include "platform/net/ip_command.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
 #include "platform/net/vlan_dev.h"
@@ -25,17 +26,6 @@ struct request {
     u8 attrs[128];
 };
 
-struct nlattr *put_attr(struct request *req, int type, const void *data, size_t len)
-{
-    auto *nla = reinterpret_cast<struct nlattr *>(reinterpret_cast<u8 *>(req) + NLMSG_ALIGN(req->nlh.nlmsg_len));
-    nla->nla_type = (u16)type;
-    nla->nla_len = (u16)(NLA_HDRLEN + len);
-    if (len)
-        memcpy(nla_data(nla), data, len);
-    req->nlh.nlmsg_len = NLMSG_ALIGN(req->nlh.nlmsg_len) + NLA_ALIGN(nla->nla_len);
-    return nla;
-}
-
 void start_request(struct request *req, u16 type, u16 flags)
 {
     memset(req, 0, sizeof(*req));
@@ -45,39 +35,16 @@ void start_request(struct request *req, u16 type, u16 flags)
     req->nlh.nlmsg_seq = 1;
 }
 
-// Sends one request and returns the acknowledgement's error.
-int talk(struct request *req)
-{
-    struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
-    if (!nl)
-        return -ENOMEM;
-    int err = kx_netlink_send(nl, req, req->nlh.nlmsg_len);
-    static u8 buf[4096];
-    while (err >= 0) {
-        int n = kx_netlink_recv(nl, buf, sizeof(buf));
-        if (n < 0) {
-            err = n == -EAGAIN ? 0 : n;
-            break;
-        }
-        auto *nlh = reinterpret_cast<struct nlmsghdr *>(buf);
-        if (n >= (int)NLMSG_HDRLEN && nlh->nlmsg_type == NLMSG_ERROR) {
-            err = static_cast<struct nlmsgerr *>(nlmsg_data(nlh))->error;
-            break;
-        }
-    }
-    kx_netlink_close(nl);
-    return err;
-}
 
 int add_kind_link(const char *name, const char *kind)
 {
     struct request req;
     start_request(&req, RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL);
-    put_attr(&req, IFLA_IFNAME, name, strlen(name) + 1);
-    struct nlattr *info = put_attr(&req, IFLA_LINKINFO | NLA_F_NESTED, nullptr, 0);
-    struct nlattr *k = put_attr(&req, IFLA_INFO_KIND, kind, strlen(kind) + 1);
+    kx_ip_put_attr(&req.nlh, IFLA_IFNAME, name, strlen(name) + 1);
+    struct nlattr *info = kx_ip_put_attr(&req.nlh, IFLA_LINKINFO | NLA_F_NESTED, nullptr, 0);
+    struct nlattr *k = kx_ip_put_attr(&req.nlh, IFLA_INFO_KIND, kind, strlen(kind) + 1);
     info->nla_len = (u16)(info->nla_len + NLA_ALIGN(k->nla_len));
-    return talk(&req);
+    return kx_ip_request(&req.nlh);
 }
 
 int add_vlan(const char *link, const char *name, u32 id, bool extra_stats)
@@ -162,8 +129,8 @@ int cmd_link_del(int argc, char **argv, out_fn out)
         if (by_netlink) {
             struct request req;
             start_request(&req, RTM_DELLINK, 0);
-            put_attr(&req, IFLA_IFNAME, argv[3], strlen(argv[3]) + 1);
-            err = talk(&req);
+            kx_ip_put_attr(&req.nlh, IFLA_IFNAME, argv[3], strlen(argv[3]) + 1);
+            err = kx_ip_request(&req.nlh);
         }
     }
     if (err) {

@@ -16,38 +16,6 @@ struct request {
     u8 attrs[64];
 };
 
-void put_attr(struct request *req, int type, const void *data, size_t len)
-{
-    auto *nla = reinterpret_cast<struct nlattr *>(reinterpret_cast<u8 *>(req) + NLMSG_ALIGN(req->nlh.nlmsg_len));
-    nla->nla_type = (u16)type;
-    nla->nla_len = (u16)(NLA_HDRLEN + len);
-    memcpy(nla_data(nla), data, len);
-    req->nlh.nlmsg_len = NLMSG_ALIGN(req->nlh.nlmsg_len) + NLA_ALIGN(nla->nla_len);
-}
-
-int send_rule(struct request *req)
-{
-    struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
-    if (!nl)
-        return -ENOMEM;
-    int err = kx_netlink_send(nl, req, req->nlh.nlmsg_len);
-    static u8 buf[1024];
-    while (err >= 0) {
-        int n = kx_netlink_recv(nl, buf, sizeof(buf));
-        if (n < 0) {
-            err = n == -EAGAIN ? 0 : n;
-            break;
-        }
-        auto *nlh = reinterpret_cast<struct nlmsghdr *>(buf);
-        if (n >= NLMSG_HDRLEN && nlh->nlmsg_type == NLMSG_ERROR) {
-            err = static_cast<struct nlmsgerr *>(nlmsg_data(nlh))->error;
-            break;
-        }
-    }
-    kx_netlink_close(nl);
-    return err;
-}
-
 int cmd_rule(int argc, char **argv, void (*out)(const char *text))
 {
     bool add = argc >= 3 && !strcmp(argv[2], "add");
@@ -66,20 +34,20 @@ int cmd_rule(int argc, char **argv, void (*out)(const char *text))
         if (i + 1 >= argc || kstrtou32(argv[i + 1], 0, &v)) {
             err = -EINVAL;
         } else if (!strcmp(argv[i], "pref")) {
-            put_attr(&req, FRA_PRIORITY, &v, 4);
+            kx_ip_put_attr(&req.nlh, FRA_PRIORITY, &v, 4);
         } else if (!strcmp(argv[i], "table")) {
             table = v;
         } else if (!strcmp(argv[i], "protocol") && v < 256) {
             u8 p = (u8)v;
-            put_attr(&req, FRA_PROTOCOL, &p, 1);
+            kx_ip_put_attr(&req.nlh, FRA_PROTOCOL, &p, 1);
         } else {
             err = -EINVAL;
         }
     }
     if (!err && table)
-        put_attr(&req, FRA_TABLE, &table, 4);
+        kx_ip_put_attr(&req.nlh, FRA_TABLE, &table, 4);
     if (!err)
-        err = send_rule(&req);
+        err = kx_ip_request(&req.nlh);
     if (err) {
         char line[48];
         snprintf(line, sizeof(line), "ip: error %d\n", err);

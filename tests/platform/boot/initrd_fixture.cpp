@@ -52,3 +52,17 @@ std::string write_temp(const std::string &data)
     return path;
 }
 
+
+std::string read_host_file(const char *path)
+{
+    std::string out;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}

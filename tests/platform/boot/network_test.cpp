@@ -28,20 +28,6 @@ namespace {
 std::string console;
 void capture(const char *text) { console += text; }
 
-std::string read_host_file(const char *path)
-{
-    std::string out;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 const char kInit[] = "insmod /lib/modules/chipswitch.ko\n"
                      "ip link set eth0 up\n"
                      "ip link show\n"

@@ -17,20 +17,6 @@ namespace {
 
 void quiet(const char *) {}
 
-std::string host_file(const char *path)
-{
-    std::string out;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 const char kInit[] = "insmod /lib/modules/chipswitch.ko\n"
                      "echo vlan filtering on > /proc/switch/board\n"
                      "echo vlan add 100 lan1 untagged pvid > /proc/switch/board\n"
@@ -42,7 +28,7 @@ const char kInit[] = "insmod /lib/modules/chipswitch.ko\n"
 
 TEST(SwitchDumpBoot, InitSetsAVlanAndAnAddressAndTheDumpShowsThem)
 {
-    std::string ko = host_file(KX_CHIPSWITCH_KO);
+    std::string ko = read_host_file(KX_CHIPSWITCH_KO);
     ASSERT_FALSE(ko.empty()) << KX_CHIPSWITCH_KO;
     std::string path = write_temp(xz(newc({{"lib", 040755, ""},
                                            {"lib/modules", 040755, ""},

@@ -108,19 +108,14 @@ extern "C" void dump_stack(void)
         show_stack(nullptr, nullptr);
 }
 
-// Board address of a stack pointer; a host stack outside the board's address map has none (0),
-// which the trace printer shows as a bad stack address.
-static u32 board_stack_address(const void *sp)
-{
-    return kx_host_to_board(sp);
-}
-
 extern "C" __attribute__((noinline)) void show_stack(struct task_struct *task, unsigned long *sp)
 {
     (void)task;
     struct pt_regs regs = {};
+    // A host stack outside the board's address map has no board address (0): the trace printer
+    // shows it as a bad stack address.
     if (sp) {
-        regs.regs[29] = board_stack_address(sp);
+        regs.regs[29] = kx_host_to_board(sp);
     } else {
 #ifdef KX_MIPS
         // The current context, captured here: this function's own pc, stack pointer and return
@@ -129,7 +124,7 @@ extern "C" __attribute__((noinline)) void show_stack(struct task_struct *task, u
         __asm__ volatile("move %0, $sp\n\tmove %1, $ra" : "=r"(cur_sp), "=r"(ra));
         pc = (u32)(uintptr_t)&&here;
     here:
-        regs.regs[29] = board_stack_address((const void *)(uintptr_t)cur_sp);
+        regs.regs[29] = kx_host_to_board((const void *)(uintptr_t)cur_sp);
         regs.regs[31] = kx_host_to_board((const void *)(uintptr_t)ra);
         regs.cp0_epc = kx_host_to_board((const void *)(uintptr_t)pc);
 #else

@@ -42,6 +42,7 @@ bench: setup
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench -j $(JOBS) --target benchmarks
 	build/bench/benchmarks
+	JOBS=$(JOBS) ./bench/net_roads_count.sh build/bench
 
 # Every libFuzzer target of fuzz/ for FUZZ_SECONDS each, in parallel within JOBS; crashes found go
 # to fuzz/regressions/, which the ordinary tests replay. Then the flash power-cut sweep with
@@ -52,4 +53,4 @@ fuzz: host
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) JOBS=$(JOBS) ./scripts/fuzz.sh
 
 clean:
-	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench build/fuzz
+	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench build/bench-nohooks build/fuzz

@@ -1,6 +1,7 @@
 // Per-packet cost of the receive and transmit roads: with the hook keys off, with hooks on that
 // pass every packet, and beside the plain discipline road; the allocation of a packet is measured
-// alone so that it can be subtracted.
+// alone so that it can be subtracted. The "counted" runs are fixed at 20,000 packets for the
+// instruction counts of bench/net_roads_count.sh, which counts only inside the road's entry.
 #include <benchmark/benchmark.h>
 
 #include "net/sched/sch_generic.h"
@@ -9,6 +10,8 @@
 using namespace roads;
 
 namespace {
+
+constexpr int counted_packets = 20000;
 
 int pass_hook(struct sk_buff *) { return 0; }
 void class_zero(struct sk_buff *, void *, u32 *cls) { cls[0] = 0; }
@@ -61,6 +64,8 @@ BENCHMARK_CAPTURE(BM_Transmit, direct_keys_off, TX_KEYS_OFF);
 BENCHMARK_CAPTURE(BM_Transmit, direct_hook_passing, TX_HOOK_ON);
 BENCHMARK_CAPTURE(BM_Transmit, classified_class0_hook_passing, TX_CLASSIFIED);
 BENCHMARK_CAPTURE(BM_Transmit, discipline_road_keys_off, TX_DISCIPLINE);
+BENCHMARK_CAPTURE(BM_Transmit, counted_keys_off, TX_KEYS_OFF)->Iterations(counted_packets);
+BENCHMARK_CAPTURE(BM_Transmit, counted_hook_passing, TX_HOOK_ON)->Iterations(counted_packets);
 
 void BM_Receive(benchmark::State &state, bool hook)
 {
@@ -83,6 +88,8 @@ void BM_Receive(benchmark::State &state, bool hook)
 }
 BENCHMARK_CAPTURE(BM_Receive, keys_off, false);
 BENCHMARK_CAPTURE(BM_Receive, hook_passing, true);
+BENCHMARK_CAPTURE(BM_Receive, counted_keys_off, false)->Iterations(counted_packets);
+BENCHMARK_CAPTURE(BM_Receive, counted_hook_passing, true)->Iterations(counted_packets);
 
 void BM_PacketAllocOnly(benchmark::State &state, bool rx)
 {

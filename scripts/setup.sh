@@ -8,7 +8,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 host_pkgs="cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev libfdt-dev
-  device-tree-compiler liblzma-dev xz-utils cpio g++-mipsel-linux-gnu qemu-user-static"
+  device-tree-compiler liblzma-dev xz-utils cpio g++-mipsel-linux-gnu qemu-user-static valgrind"
 missing=""
 for p in $host_pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

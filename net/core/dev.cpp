@@ -116,9 +116,11 @@ another_round:
     }
 
     // Every earlier delivery is done by now, so the hook may take the packet outright.
-    if (static_branch_unlikely(&rx_handler_jump) && rx_handler_hook(skb)) {
-        *pskb = nullptr;
-        return ret;
+    if (KX_NET_FP_HOOKS && fp_hook_key_on(&rx_handler_jump)) [[unlikely]] {
+        if (rx_handler_hook(skb)) {
+            skb = nullptr;
+            goto out;
+        }
     }
 
     if (pfmemalloc)
@@ -139,7 +141,7 @@ skip_taps:
         goto drop;
 
     // Also for a frame whose protocol is still a tag type (an inner tag behind the out-of-band one).
-    if (skb_vlan_tag_present(skb) || eth_type_vlan(skb->protocol)) {
+    if (unlikely(skb_vlan_tag_present(skb) || eth_type_vlan(skb->protocol))) {
         if (pt_prev) {
             ret = deliver_skb(skb, pt_prev, orig_dev);
             pt_prev = nullptr;

@@ -8,6 +8,31 @@
 #include "platform/net/dev_core.h"
 #include "platform/net/sch_generic.h"
 
+// The fast-path hook call sites can be left out of a build (KX_NET_FP_HOOKS=0) to measure what
+// they cost; the hook variables stay, so modules still link.
+#ifndef KX_NET_FP_HOOKS
+#define KX_NET_FP_HOOKS 1
+#endif
+
+// The per-packet test of a hook key: one compare of the key's count in memory, with the ordering
+// against the hook pointer's load paid only while the key is on (the module sets the pointer
+// before it switches the key on). Same rule as static_branch_unlikely: on while the count is
+// above 0.
+static inline bool fp_hook_key_on(const struct static_key_false *k)
+{
+    bool on;
+#if defined(__x86_64__)
+    asm("cmpl $0, %1" : "=@ccg"(on) : "m"(k->key.enabled));
+#else
+    on = __atomic_load_n(&k->key.enabled, __ATOMIC_RELAXED) > 0;
+#endif
+    if (__builtin_expect(on, 0)) {
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        return true;
+    }
+    return false;
+}
+
 extern "C" {
 // A module sets a hook before it switches its key on, and switches the key off before it clears
 // the hook: the kernel tests only the key.

@@ -191,6 +191,16 @@ int dev_xmit_direct(struct sk_buff *skb, struct net_device *dev, struct netdev_q
     return NETDEV_TX_OK;
 }
 
+// The classified road, kept out of line: the class words need a stack frame that the entry's other
+// roads should not set up for every packet.
+[[gnu::noinline]] int dev_xmit_classified(struct sk_buff *skb, struct Qdisc *q, struct net_device *dev,
+                                          struct netdev_queue *txq, void *classify_data)
+{
+    u32 cls[2] = {0, 0};
+    dev_lockless_classify(skb, classify_data, cls);
+    return cls[0] ? __dev_xmit_skb(skb, q, dev, txq, cls[0]) : dev_xmit_direct(skb, dev, txq, q);
+}
+
 } // namespace
 
 extern "C" struct sk_buff *validate_xmit_skb(struct sk_buff *skb, struct net_device *dev, bool *again)
@@ -203,7 +213,7 @@ extern "C" struct sk_buff *validate_xmit_skb(struct sk_buff *skb, struct net_dev
             goto out_null;
     }
     // The hook sees the frame as the wire will, before it is cut into segments.
-    if (static_branch_unlikely(&tx_handler_jump) && tx_handler_hook(skb))
+    if (KX_NET_FP_HOOKS && fp_hook_key_on(&tx_handler_jump) && tx_handler_hook(skb))
         goto out_null;
     if (netif_needs_gso(skb, features)) {
         struct sk_buff *segs = skb_gso_segment(skb, features);
@@ -399,12 +409,9 @@ extern "C" int __dev_queue_xmit(struct sk_buff *skb, struct net_device *sb_dev)
     q = rcu_dereference_bh(txq->qdisc);
 
     if (q->enqueue) {
-        void *classify_data = READ_ONCE(q->lockless_classify_data);
-        if (classify_data) {
-            u32 cls[2] = {0, 0};
-            dev_lockless_classify(skb, classify_data, cls);
-            rc = cls[0] ? __dev_xmit_skb(skb, q, dev, txq, cls[0])
-                        : dev_xmit_direct(skb, dev, txq, q);
+        void *classify_data = KX_NET_FP_HOOKS ? READ_ONCE(q->lockless_classify_data) : nullptr;
+        if (unlikely(classify_data)) {
+            rc = dev_xmit_classified(skb, q, dev, txq, classify_data);
         } else if ((q->flags & TCQ_F_CAN_BYPASS) && !qdisc_qlen(q) && !netif_xmit_stopped(txq)) {
             // A lockless discipline keeps its length per CPU, so it always looks empty here.
             rc = dev_xmit_direct(skb, dev, txq, q);

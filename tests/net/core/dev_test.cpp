@@ -4,6 +4,7 @@
 #include "net/core/dev.h"
 #include "platform/kernel/export.h"
 #include "platform/net/netdevice.h"
+#include "tests/net/core/roads_fixture.h"
 
 TEST(PerCpuPort, ExportedForAnyModuleAndPerCpu)
 {
@@ -47,4 +48,62 @@ TEST(FastPathHooks, ExportedForAnyModuleAndOffAtStart)
     EXPECT_TRUE(static_branch_unlikely(&tx_handler_jump));
     static_key_disable(key);
     EXPECT_FALSE(static_branch_unlikely(&tx_handler_jump));
+}
+
+namespace {
+int hook_calls;
+int count_hook(struct sk_buff *)
+{
+    hook_calls++;
+    return 0;
+}
+int consume(struct sk_buff *skb, struct net_device *, struct packet_type *, struct net_device *)
+{
+    kfree_skb(skb);
+    return NET_RX_SUCCESS;
+}
+} // namespace
+
+TEST(FastPathHooks, CalledWhileTheKeyCountIsAboveZero)
+{
+    struct net_device *dev = roads::make_dev("k%d", false);
+    struct packet_type ip{};
+    ip.type = htons(ETH_P_IP);
+    ip.func = consume;
+    dev_add_pack(&ip);
+    rx_handler_hook = count_hook;
+    tx_handler_hook = count_hook;
+    // Key changes as modules make them, and whether a packet on each road then meets its hook.
+    struct {
+        const char *ops; // e: enable, d: disable, +: inc, -: dec
+        bool on;
+    } cases[] = {
+        {"", false}, {"e", true}, {"ed", false}, {"+", true}, {"++-", true}, {"+-", false},
+        {"++", true}, {"++--", false},
+    };
+    for (auto &c : cases) {
+        for (struct static_key_false *key : {&rx_handler_jump, &tx_handler_jump}) {
+            SCOPED_TRACE(std::string(key == &rx_handler_jump ? "rx " : "tx ") + c.ops);
+            for (const char *op = c.ops; *op; op++) {
+                switch (*op) {
+                case 'e': static_branch_enable(key); break;
+                case 'd': static_branch_disable(key); break;
+                case '+': static_branch_inc(key); break;
+                case '-': static_branch_dec(key); break;
+                }
+            }
+            hook_calls = 0;
+            if (key == &rx_handler_jump)
+                EXPECT_EQ(netif_receive_skb(roads::rx_frame(dev)), NET_RX_SUCCESS);
+            else
+                EXPECT_EQ(dev_queue_xmit(roads::tx_packet(dev)), NETDEV_TX_OK);
+            EXPECT_EQ(hook_calls, c.on ? 1 : 0);
+            while (static_key_count(key) > 0)
+                static_branch_dec(key);
+        }
+    }
+    rx_handler_hook = nullptr;
+    tx_handler_hook = nullptr;
+    dev_remove_pack(&ip);
+    roads::free_dev(dev);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "net/core/dev.h"
+#include "net/sched/sch_generic.h"
+#include "platform/kernel/smp.h"
 #include "platform/kernel/rcupdate.h"
 #include "platform/net/etherdevice.h"
 #include "platform/net/rtnetlink.h"
@@ -91,6 +93,15 @@ inline struct net_device *make_dev(const char *name, bool queued, unsigned int t
 
 inline void free_dev(struct net_device *dev)
 {
+    // Nothing here runs the transmit softirq: do its work on every CPU before the device goes, or
+    // a discipline left scheduled (a queue stopped and started again) would be run after it was
+    // freed, by whichever test calls net_tx_action next.
+    int cpu = smp_processor_id();
+    for (int c = 0; c < NR_CPUS; c++) {
+        kx_set_current_cpu(c);
+        net_tx_action();
+    }
+    kx_set_current_cpu(cpu);
     delete drv(dev);
     rtnl_lock();
     unregister_netdevice(dev);

@@ -39,9 +39,22 @@ int level_of(const char *text)
     return -1;
 }
 
+// Each test starts with its counts at zero and a fresh network rate-limit window: the reports of
+// one test must not use up the window of the next when the program runs whole.
+class TransmitLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        inner_rc = 0;
+        inner_calls = 0;
+        ratelimit_state_init(&net_ratelimit_state, net_ratelimit_state.interval,
+                             net_ratelimit_state.burst);
+    }
+};
+
 } // namespace
 
-TEST(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
+TEST_F(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();
@@ -70,7 +83,7 @@ TEST(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
     pktweave_unload();
 }
 
-TEST(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
+TEST_F(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
 {
     struct net_device *dev = make_dev("r%d", false);
     struct Case { u16 depth; int rc; size_t sent; int dropped; };
@@ -89,7 +102,7 @@ TEST(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
     free_dev(dev);
 }
 
-TEST(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
+TEST_F(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();
@@ -124,7 +137,7 @@ TEST(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
     pktweave_unload();
 }
 
-TEST(TransmitLoop, ReportsFollowTheNetworkRateLimitDropsDoNot)
+TEST_F(TransmitLoop, ReportsFollowTheNetworkRateLimitDropsDoNot)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();

@@ -1,6 +1,6 @@
 // Physical pages of the board's RAM: struct page by pfn and a buddy page allocator over the normal
-// zone (physical 0x04000000..0x0bffffff), which is backed by one host mapping at host address =
-// physical address, so page_address() of a page is the host place of its KSEG0 address.
+// zone (physical 0x04000000..0x0bffffff), which is backed by one host mapping at the host place of
+// its physical addresses, so page_address() of a page is the host place of its KSEG0 address.
 #pragma once
 
 #include "platform/kernel/addrspace.h"

@@ -66,13 +66,14 @@ bool test_bit(const u32 *bits, u32 i) { return bits[i / 32] & (1u << (i % 32)); 
 void set_bit(u32 *bits, u32 i) { bits[i / 32] |= 1u << (i % 32); }
 void clear_bit(u32 *bits, u32 i) { bits[i / 32] &= ~(1u << (i % 32)); }
 
-// Caller holds the lock. The host mapping is made on first use, at host address = physical.
+// Caller holds the lock. The host mapping is made on first use, at the host place of its physical
+// addresses (addrspace.h).
 void zone_init(zone_state &z)
 {
     if (z.ready)
         return;
     z.ready = true;
-    void *want = (void *)(uintptr_t)KX_ZONE_START;
+    void *want = phys_to_virt(KX_ZONE_START);
     void *m = mmap(want, KX_ZONE_END - KX_ZONE_START, PROT_READ | PROT_WRITE | PROT_EXEC,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (m != want) {
@@ -400,7 +401,7 @@ void kx_page_alloc_set_poison(bool on)
     std::lock_guard<std::mutex> guard(z.lock);
     z.poison = on;
     if (!on && z.mapped)
-        KX_UNPOISON((void *)(uintptr_t)KX_ZONE_START, KX_ZONE_END - KX_ZONE_START);
+        KX_UNPOISON(phys_to_virt(KX_ZONE_START), KX_ZONE_END - KX_ZONE_START);
 }
 
 const char *kx_gfp_name(gfp_t gfp, char *buf, size_t len)

@@ -19,6 +19,7 @@
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/mips_time.h"
+#include "platform/kernel/mips_traps.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/sched.h"
 #include "platform/kernel/setup.h"
@@ -136,6 +137,7 @@ void start_kernel(void)
     setup_command_line(boot_command_line);
     printk(KERN_NOTICE "Kernel command line: %s\n", saved_command_line ? saved_command_line : "");
     parse_boot_params();
+    trap_init();
     step("arch_init_irq", arch_init_irq);
     step("plat_time_init", plat_time_init);
     r4k_clockevent_init(); // the rest of the platform's time_init

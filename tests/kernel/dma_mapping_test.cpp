@@ -8,6 +8,7 @@
 #include "kernel/dma.h"
 #include "platform/hw/mt7621_soc.h"
 #include "platform/kernel/device.h"
+#include "platform/kernel/errno.h"
 #include "platform/kernel/mm.h"
 
 namespace {
@@ -28,6 +29,16 @@ size_t max_size(struct device *) { return 0x10000; }
 void to_stderr(const printk_record *rec) { fwrite(rec->text, 1, rec->len, stderr); }
 
 } // namespace
+
+TEST(DmaMapping, TheRamAliasIsOnePageAlignedOffsetBelow512MiB)
+{
+    EXPECT_EQ(-EINVAL, kx_ram_map_alias(MT7621_RAM_ALIAS + 1));
+    EXPECT_EQ(-EINVAL, kx_ram_map_alias(0x18000000u)); // the zone's alias would pass 512 MiB
+    EXPECT_EQ(-EINVAL, kx_ram_map_alias(0));
+    ASSERT_EQ(0, kx_ram_map_alias(MT7621_RAM_ALIAS));
+    EXPECT_EQ(0, kx_ram_map_alias(MT7621_RAM_ALIAS)); // again: the same decoding
+    EXPECT_EQ(-EBUSY, kx_ram_map_alias(0x08000000u));
+}
 
 TEST(DmaMapping, DirectMappingGivesTheBoardsUncachedViewOfZeroedPages)
 {

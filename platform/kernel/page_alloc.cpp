@@ -432,10 +432,10 @@ int kx_ram_map_alias(phys_addr_t offset)
 {
     zone_state &z = zone();
     std::lock_guard<std::mutex> guard(z.lock);
-    if (z.alias && z.alias != offset)
-        return -EBUSY;
     if (!offset || offset % PAGE_SIZE || KX_ZONE_END + offset > 0x20000000u)
         return -EINVAL;
+    if (z.alias && z.alias != offset)
+        return -EBUSY;
     z.alias = offset;
     map_alias(z);
     return z.mapped && !z.alias_mapped ? -ENOMEM : 0;

@@ -25,6 +25,7 @@ int log_count(const char *needle)
 
 TEST(PageAlloc, BlocksComeAlignedFromTheZone)
 {
+    const u32 bad = kx_page_bad_states(); // earlier tests of the program may have counted some
     EXPECT_EQ(0x8000u, totalram_pages());
     std::vector<std::pair<struct page *, unsigned>> held;
     for (unsigned order = 0; order < MAX_ORDER; order++) {
@@ -48,7 +49,7 @@ TEST(PageAlloc, BlocksComeAlignedFromTheZone)
         __free_pages(p, order);
     EXPECT_EQ(0u, kx_pages_in_use());
     EXPECT_EQ(totalram_pages(), nr_free_pages());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
     // Everything coalesced again: the largest block is there.
     struct page *big = alloc_pages(GFP_KERNEL, MAX_ORDER - 1);
     EXPECT_TRUE(big);
@@ -57,6 +58,7 @@ TEST(PageAlloc, BlocksComeAlignedFromTheZone)
 
 TEST(PageAlloc, SplitThenFreeTheTailAndTheRest)
 {
+    const u32 bad = kx_page_bad_states();
     // As a block of five pages taken from an order-3 allocation is kept and the rest given back.
     struct page *p = alloc_pages(GFP_KERNEL, 3);
     ASSERT_TRUE(p);
@@ -73,7 +75,7 @@ TEST(PageAlloc, SplitThenFreeTheTailAndTheRest)
     for (int i = 0; i < 5; i++)
         __free_page(p + i);
     EXPECT_EQ(0u, kx_pages_in_use());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
 }
 
 TEST(PageAlloc, BadFreesAreCaughtAndChangeNothing)

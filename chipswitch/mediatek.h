@@ -74,10 +74,8 @@ struct mediatek_priv {
     u32 pvid[8];
     u8 tagged_only[8];
     u32 board_type;
-    // The SFP port device's operations: this instance's copy with the MII ioctl, and the record it
-    // replaced, which the clean-up puts back so that the device never points into an unloaded
-    // module's memory.
-    struct net_device_ops sfp_netdev_ops;
+    // The SFP port device's operations record that mediatek_sfp_netdev_ops replaced, which the
+    // clean-up puts back so that the device never points into an unloaded module's memory.
     const struct net_device_ops *sfp_prev_ops;
     struct net_device *sfp_dev;
     u8 sfp_gpio_held; // one bit per SFP line that the set-up requested
@@ -108,6 +106,8 @@ struct mediatek_reg_pair {
 
 extern "C" {
 extern struct switch_type mediatek_mt7531_type;
+// The SFP port device's operations: a copy of its own record with the MII ioctl in place.
+extern struct net_device_ops mediatek_sfp_netdev_ops;
 extern struct switch_type mediatek_mt7621_type;
 extern struct mediatek_reg_pair mediatek_reg_ops;
 extern struct mutex reset_lock;

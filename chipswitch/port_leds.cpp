@@ -10,14 +10,6 @@ namespace {
 constexpr u32 LED_REG = 0x7d18;
 constexpr u32 LED_PORTS = MEDIATEK_LED_RECORDS / 2;
 
-// Partial: the platform's LED class has only the plain registration yet; without init data the
-// extended one is the same call.
-int led_register_ext(struct device *parent, struct led_classdev *cdev, void *init_data)
-{
-    (void)init_data;
-    return led_classdev_register(parent, cdev);
-}
-
 u32 led_bit(u32 port, u32 led)
 {
     if (led == 1 && port == 1)
@@ -62,7 +54,7 @@ void mediatek_port_leds_init(struct switch_instance *sw)
             snprintf(rec->name, sizeof(rec->name), "%s-led%u", switch_netdev_name(p->netdev), n);
             rec->cdev.name = rec->name;
             rec->cdev.brightness_set = mediatek_led_brightness_set;
-            rec->registered = led_register_ext(nullptr, &rec->cdev, nullptr) == 0;
+            rec->registered = led_classdev_register_ext(nullptr, &rec->cdev, nullptr) == 0;
         }
     }
 }

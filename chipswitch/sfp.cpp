@@ -8,6 +8,7 @@
 #include "platform/kernel/gpio.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/workqueue.h"
+#include "platform/net/mii.h"
 
 namespace {
 
@@ -23,48 +24,6 @@ const sfp_line sfp_lines[] = {
 };
 
 int line_level(unsigned gpio) { return gpiod_get_raw_value(gpio_to_desc(gpio)); }
-
-// Partial: the platform has no generic MII ioctl and no request record yet. The request's data
-// area follows its IFNAMSIZ name bytes; the three MII commands behave as the platform's.
-constexpr int SIOCGMIIPHY = 0x8947;
-constexpr int SIOCGMIIREG = 0x8948;
-constexpr int SIOCSMIIREG = 0x8949;
-
-struct mii_ioctl_data {
-    u16 phy_id;
-    u16 reg_num;
-    u16 val_in;
-    u16 val_out;
-};
-
-struct mii_ioctl_data *if_mii(struct ifreq *ifr)
-{
-    return (struct mii_ioctl_data *)((char *)ifr + IFNAMSIZ);
-}
-
-int generic_mii_ioctl(struct mii_if_info *mii, struct mii_ioctl_data *data, int cmd,
-                      unsigned int *duplex_chg_out)
-{
-    if (duplex_chg_out)
-        *duplex_chg_out = 0;
-    data->phy_id &= mii->phy_id_mask;
-    data->reg_num &= mii->reg_num_mask;
-    switch (cmd) {
-    case SIOCGMIIPHY:
-        data->phy_id = (u16)mii->phy_id;
-        [[fallthrough]];
-    case SIOCGMIIREG:
-        data->val_out = (u16)mii->mdio_read(mii->dev, data->phy_id, data->reg_num);
-        return 0;
-    case SIOCSMIIREG:
-        if (data->phy_id == mii->phy_id && data->reg_num == 4) // the advertisement register
-            mii->advertising = data->val_in;
-        mii->mdio_write(mii->dev, data->phy_id, data->reg_num, data->val_in);
-        return 0;
-    default:
-        return -EOPNOTSUPP;
-    }
-}
 
 bool fx_module(const u8 *eeprom) { return (eeprom[6] & 0x10) || eeprom[12] == 1; }
 
@@ -98,21 +57,24 @@ void eeprom_step(struct phyassist_phy *phy)
 
 extern "C" {
 
+struct net_device_ops mediatek_sfp_netdev_ops;
+
 void mediatek_sfp_port_init(struct switch_instance *sw)
 {
     struct mediatek_priv *priv = mediatek_priv_of(sw);
     struct net_device *dev = sw->port_by_hw[5]->netdev;
-    // Once per instance: a second copy would be taken from our own record and lose the original.
-    if (priv->sfp_dev != dev) {
+    // A device that has our record already (a set-up after a restart) keeps it: a copy of our own
+    // record would lose the device's original operations.
+    if (dev->netdev_ops != &mediatek_sfp_netdev_ops) {
         priv->sfp_prev_ops = dev->netdev_ops;
         if (dev->netdev_ops)
-            priv->sfp_netdev_ops = *dev->netdev_ops;
+            mediatek_sfp_netdev_ops = *dev->netdev_ops;
         else
-            memset(&priv->sfp_netdev_ops, 0, sizeof(priv->sfp_netdev_ops));
-        priv->sfp_netdev_ops.ndo_do_ioctl = mediatek_sfp_ioctl;
-        dev->netdev_ops = &priv->sfp_netdev_ops;
-        priv->sfp_dev = dev;
+            memset(&mediatek_sfp_netdev_ops, 0, sizeof(mediatek_sfp_netdev_ops));
+        mediatek_sfp_netdev_ops.ndo_do_ioctl = mediatek_sfp_ioctl;
+        dev->netdev_ops = &mediatek_sfp_netdev_ops;
     }
+    priv->sfp_dev = dev;
 
     const char *name = switch_netdev_name(sw->netdev);
     for (u32 i = 0; i < ARRAY_SIZE(sfp_lines); i++) {
@@ -140,7 +102,7 @@ void mediatek_sfp_port_cleanup(struct switch_instance *sw)
         if (priv->sfp_gpio_held & (1u << i))
             gpio_free(sfp_lines[i].gpio);
     priv->sfp_gpio_held = 0;
-    if (priv->sfp_dev && priv->sfp_dev->netdev_ops == &priv->sfp_netdev_ops)
+    if (priv->sfp_dev && priv->sfp_dev->netdev_ops == &mediatek_sfp_netdev_ops)
         priv->sfp_dev->netdev_ops = priv->sfp_prev_ops;
     priv->sfp_dev = nullptr;
     priv->sfp_prev_ops = nullptr;

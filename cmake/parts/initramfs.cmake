@@ -13,7 +13,8 @@ file(GLOB_RECURSE KX_INITRAMFS_FILES CONFIGURE_DEPENDS ${KX_INITRAMFS_SRC}/*)
 include(${CMAKE_SOURCE_DIR}/cmake/kx_mips_module.cmake)
 set(KX_INITRAMFS_MODDIR ${KX_GENERATED}/initramfs-modules)
 file(MAKE_DIRECTORY ${KX_INITRAMFS_MODDIR})
-file(GLOB KX_INITRAMFS_MODSRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/boot/modules/*.c)
+file(GLOB KX_INITRAMFS_MODSRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/boot/modules/*.c
+     ${KX_INITRAMFS_SRC}/lib/modules/*.c)
 set(KX_INITRAMFS_MODS "")
 foreach(src ${KX_INITRAMFS_MODSRC})
   get_filename_component(stem ${src} NAME_WE)
@@ -31,13 +32,14 @@ endif()
 set(KX_PACK_INITRAMFS ${KX_GENERATED}/pack-initramfs.sh)
 file(WRITE ${KX_PACK_INITRAMFS} [=[
 #!/bin/sh
-# pack-initramfs.sh SRC STAGE OUT CPIO XZ MODDIR: stages the tree with its mount points, packs and
-# compresses it. Entries are sorted so that the archive does not depend on directory order.
+# pack-initramfs.sh SRC STAGE OUT CPIO XZ MODDIR: stages the tree with its mount points (the
+# sources of lib/modules stay out: their objects go in), packs and compresses it. Entries are sorted so that the archive does not depend on directory order.
 set -e
 src=$1 stage=$2 out=$3 cpio=$4 xz=$5 moddir=$6
 rm -rf "$stage"
 mkdir -p "$stage/lib/modules"
 cp -a "$src/." "$stage/"
+rm -f "$stage"/lib/modules/*.c
 cp "$moddir"/*.ko "$stage/lib/modules/" 2>/dev/null || true
 mkdir -p "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp"
 (cd "$stage" && find . -mindepth 1 | LC_ALL=C sort | "$cpio" --quiet -o -H newc -R 0:0 --reproducible) \

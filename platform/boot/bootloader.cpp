@@ -25,7 +25,7 @@ bool kx_boot_ram_map()
 {
     if (ram_mapped)
         return true;
-    void *want = (void *)(uintptr_t)KX_BOOT_RAM_START;
+    void *want = phys_to_virt(KX_BOOT_RAM_START);
     void *m = mmap(want, KX_BOOT_RAM_END - KX_BOOT_RAM_START, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (m != want) {

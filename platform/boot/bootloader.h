@@ -11,7 +11,7 @@
 #define KX_BOOT_RAM_START 0x03000000u
 #define KX_BOOT_RAM_END 0x04000000u
 
-// Makes the boot RAM reachable (host address = physical address); idempotent. false when the
+// Makes the boot RAM reachable (at its host place, addrspace.h); idempotent. false when the
 // host refused the mapping.
 bool kx_boot_ram_map();
 // Hands over `argc` arguments: copied into writable strings, fw_arg0/fw_arg1 set.

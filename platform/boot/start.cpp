@@ -18,6 +18,8 @@
 #include "platform/kernel/fs/fs.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/init.h"
+#include "platform/kernel/mips_time.h"
+#include "platform/kernel/mips_traps.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/sched.h"
 #include "platform/kernel/setup.h"
@@ -135,12 +137,15 @@ void start_kernel(void)
     setup_command_line(boot_command_line);
     printk(KERN_NOTICE "Kernel command line: %s\n", saved_command_line ? saved_command_line : "");
     parse_boot_params();
+    trap_init();
     step("arch_init_irq", arch_init_irq);
     step("plat_time_init", plat_time_init);
+    r4k_clockevent_init(); // the rest of the platform's time_init
     // The root file system, /proc and /sys exist before the first initcall.
     kx_vfs_init();
     if (nsteps < kMaxSteps)
         steps[nsteps++] = "initcalls";
+    do_pre_smp_initcalls();
     do_initcalls();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/hw/mt7621_pcie.h"
 #include "platform/hw/regfile.h"
 #include "platform/hw/spi/mt7621_spi.h"
+#include "platform/kernel/mm.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ void kx_mt7621_hw_init()
     if (m.ready && kx_bus_find(MT7621_SYSC_BASE) == &m.sysc.block)
         return;
     if (!m.ready) {
+        // The memory controller decodes RAM a second time 256 MiB up: the uncached alias that
+        // the board gives DMA buffers.
+        kx_ram_map_alias(MT7621_RAM_ALIAS);
         kx_regfile_init(&m.sysc, "mt7621-sysc", MT7621_SYSC_BASE, MT7621_SYSC_SIZE, nullptr);
         kx_regfile_reset_value(&m.sysc, MT7621_SYSC_CHIPID0, 0x3637544d); // "MT76"
         kx_regfile_reset_value(&m.sysc, MT7621_SYSC_CHIPID1, 0x20203132); // "21  "

@@ -1,12 +1,15 @@
 // Models of the MT7621 blocks that the board's start-up touches: system control (chip id, crystal
 // code, pin registers, RSTCTRL), the Coherence Manager's GCR block, the three 8250 UARTs and the
-// boot-flash window. kx_mt7621_hw_init puts them all on the bus (once; again after kx_bus_reset).
+// boot-flash window. kx_mt7621_hw_init puts them all on the bus (once; again after kx_bus_reset)
+// and has the memory controller decode RAM a second time, as the uncached alias of DMA buffers.
 #pragma once
 
 #include <string>
 
 #include "platform/kernel/types.h"
 
+// The memory controller's second decoding of RAM (physical offset).
+#define MT7621_RAM_ALIAS 0x10000000u
 #define MT7621_SYSC_BASE 0x1e000000u
 #define MT7621_SYSC_SIZE 0x100u
 #define MT7621_SYSC_CHIPID0 0x00u

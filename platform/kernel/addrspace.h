@@ -1,8 +1,16 @@
 // The board's MIPS32 address map and how board addresses reach host memory.
-// Board virtual addresses are u32. A board address is placed on the host at the board address with
-// bit 31 flipped (KSEG0 0x80000000+x at host x, vmalloc 0xd0000000+x at host 0x50000000+x), which
-// keeps every 256 MiB segment's identity: real MIPS code at those host addresses sees the board's
-// 26-bit jump fields and segment relations. KSEG1 is the uncached alias of the same physical memory.
+// Board virtual addresses are u32; KSEG1 is the uncached alias of KSEG0's physical memory. Where
+// a board address sits on the host depends on the build:
+// - mips: physical memory at host address = physical address, the mapped segments from
+//   0xc0000000 up at the board address with bit 31 flipped (vmalloc 0xd0000000+x at host
+//   0x50000000+x). That keeps every 256 MiB segment's identity, so real MIPS code at those host
+//   addresses sees the board's 26-bit jump fields and segment relations; the emulator maps
+//   nothing at or above 0x80000000.
+// - host: both at KX_HOST_BASE plus the physical or the mapped board address, far from the first
+//   4 GiB, where host tools keep their own memory (a dynamic instrumentation tool loads itself at
+//   0x58000000 and the dynamic loader at 0x04000000), and in the part of the address space that
+//   the address sanitizer leaves to the program. No MIPS code runs there; the board addresses,
+//   which are the same in both builds, are what module relocations and segment tests see.
 #pragma once
 
 #include <cstdint>
@@ -46,30 +54,40 @@
 #define KX_ZONE_START 0x04000000u
 #define KX_ZONE_END 0x0c000000u
 
-// Host place of a board address: KSEG0 and KSEG1 both reach physical memory at host address =
-// physical address; addresses from 0xc0000000 up sit at board ^ 0x80000000. User addresses (below
-// 0x80000000) have no host place: NULL.
+#ifdef KX_MIPS
+#define KX_HOST_BASE ((uintptr_t)0)
+static inline uintptr_t kx_mapped_host(u32 board_va) { return board_va ^ 0x80000000u; }
+static inline u32 kx_mapped_board(uintptr_t host) { return (u32)host ^ 0x80000000u; }
+#else
+#define KX_HOST_BASE ((uintptr_t)0x200000000000ull)
+static inline uintptr_t kx_mapped_host(u32 board_va) { return KX_HOST_BASE + board_va; }
+static inline u32 kx_mapped_board(uintptr_t host) { return (u32)(host - KX_HOST_BASE); }
+#endif
+
+// Host place of a board address: KSEG0 and KSEG1 both reach physical memory at KX_HOST_BASE +
+// physical address; addresses from 0xc0000000 up sit at their mapped host place. User addresses
+// (below 0x80000000) have no host place: NULL.
 static inline void *kx_board_to_host(u32 board_va)
 {
     if (board_va < KSEG0)
         return nullptr;
     if (board_va < KSEG2)
-        return (void *)(uintptr_t)CPHYSADDR(board_va);
-    return (void *)(uintptr_t)(board_va ^ 0x80000000u);
+        return (void *)(KX_HOST_BASE + CPHYSADDR(board_va));
+    return (void *)kx_mapped_host(board_va);
 }
 
-// Board address of a host pointer: host 0..0x1fffffff is KSEG0 (the program's own text and data
-// in the mips build, RAM pages in both), host 0x50000000..0x7ffcd000 is the vmalloc range. Any
-// other pointer (a host heap pointer, for one) has no board address: 0.
+// Board address of a host pointer: the host place of physical 0..0x1fffffff is KSEG0 (the
+// program's own text and data in the mips build, RAM pages in both), that of the vmalloc range is
+// the range. Any other pointer (a host heap pointer, for one) has no board address: 0.
 static inline u32 kx_host_to_board(const volatile void *p)
 {
     uintptr_t h = (uintptr_t)p;
     if (h == 0)
         return 0;
-    if (h < 0x20000000u)
-        return (u32)h | KSEG0;
-    if (h >= (VMALLOC_START ^ 0x80000000u) && h < (VMALLOC_END ^ 0x80000000u))
-        return (u32)h ^ 0x80000000u;
+    if (h - KX_HOST_BASE < 0x20000000u) // wraps above the range for pointers below the base
+        return (u32)(h - KX_HOST_BASE) | KSEG0;
+    if (h >= kx_mapped_host(VMALLOC_START) && h < kx_mapped_host(VMALLOC_END))
+        return kx_mapped_board(h);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/kernel/init.h"
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/mutex.h"
+#include "platform/kernel/of.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/string.h"
 
@@ -208,9 +209,79 @@ subsys_initcall(leds_init);
 
 extern "C" {
 
-int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
+namespace {
+// "a:b" into name, cut to the class's name size as the platform cuts it.
+void join_name(char *name, const char *a, const char *b)
 {
-    if (!led_cdev->name)
+    strlcpy(name, a, LED_MAX_NAME_SIZE);
+    strlcat(name, ":", LED_MAX_NAME_SIZE);
+    strlcat(name, b, LED_MAX_NAME_SIZE);
+}
+} // namespace
+
+int led_compose_name(struct device *, struct led_init_data *init_data, char *name)
+{
+    static const char *const colors[] = {"white", "red", "green", "blue", "amber", "violet",
+                                         "yellow", "ir"};
+    if (!name || !init_data)
+        return -EINVAL;
+    struct device_node *np = is_of_node(init_data->fwnode) ? to_of_node(init_data->fwnode) : nullptr;
+    const char *devicename = init_data->devicename;
+    const char *label = nullptr, *function = nullptr;
+    u32 color = 0, enumerator = 0;
+    bool has_color = false, has_enum = false;
+    if (np) {
+        of_property_read_string(np, "label", &label);
+        of_property_read_string(np, "function", &function);
+        has_color = of_property_read_u32(np, "color", &color) == 0 && color < ARRAY_SIZE(colors);
+        has_enum = of_property_read_u32(np, "function-enumerator", &enumerator) == 0;
+    }
+    if (label) {
+        if (devicename)
+            join_name(name, devicename, label);
+        else
+            strlcpy(name, label, LED_MAX_NAME_SIZE);
+    } else if (function || has_color) {
+        char tail[LED_MAX_NAME_SIZE];
+        const char *c = has_color ? colors[color] : "";
+        join_name(tail, c, function ? function : "");
+        if (has_enum) {
+            char num[16];
+            snprintf(num, sizeof(num), "-%u", enumerator);
+            strlcat(tail, num, sizeof(tail));
+        }
+        if (init_data->devname_mandatory)
+            join_name(name, devicename, tail);
+        else
+            strlcpy(name, tail, LED_MAX_NAME_SIZE);
+    } else if (init_data->default_label) {
+        if (!devicename) {
+            printk(KERN_ERR "Legacy LED naming requires devicename segment");
+            return -EINVAL;
+        }
+        join_name(name, devicename, init_data->default_label);
+    } else if (np && np->name) {
+        strlcpy(name, np->name, LED_MAX_NAME_SIZE);
+    } else {
+        return -EINVAL;
+    }
+    return 0;
+}
+
+int led_classdev_register_ext(struct device *parent, struct led_classdev *led_cdev,
+                              struct led_init_data *init_data)
+{
+    char composed[LED_MAX_NAME_SIZE];
+    const char *proposed = led_cdev->name;
+    if (init_data) {
+        if (init_data->devname_mandatory && !init_data->devicename)
+            return -EINVAL;
+        int err = led_compose_name(parent, init_data, composed);
+        if (err)
+            return err;
+        proposed = composed;
+    }
+    if (!proposed)
         return -EINVAL;
     mutex_lock(&leds_lock);
     if (!class_dir_locked()) {
@@ -218,11 +289,11 @@ int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
         return -ENOMEM;
     }
     char name[128];
-    strlcpy(name, led_cdev->name, sizeof(name));
+    strlcpy(name, proposed, sizeof(name));
     for (unsigned n = 1; find_locked(name); n++)
-        snprintf(name, sizeof(name), "%s_%u", led_cdev->name, n);
-    if (strcmp(name, led_cdev->name))
-        printk(KERN_WARNING "Led %s renamed to %s due to name collision", led_cdev->name, name);
+        snprintf(name, sizeof(name), "%s_%u", proposed, n);
+    if (strcmp(name, proposed))
+        printk(KERN_WARNING "Led %s renamed to %s due to name collision", proposed, name);
 
     // The class's own fields start afresh, whatever the record held before.
     memset(&led_cdev->kx_kobj, 0, sizeof(led_cdev->kx_kobj));
@@ -247,6 +318,11 @@ int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
     set_default_locked(led_cdev);
     mutex_unlock(&leds_lock);
     return 0;
+}
+
+int led_classdev_register(struct device *parent, struct led_classdev *led_cdev)
+{
+    return led_classdev_register_ext(parent, led_cdev, nullptr);
 }
 
 void led_classdev_unregister(struct led_classdev *led_cdev)
@@ -354,6 +430,7 @@ void led_trigger_set_default(struct led_classdev *led_cdev)
 }
 
 EXPORT_SYMBOL(led_classdev_register);
+EXPORT_SYMBOL(led_classdev_register_ext);
 EXPORT_SYMBOL(led_classdev_unregister);
 EXPORT_SYMBOL(led_set_brightness);
 EXPORT_SYMBOL(led_set_brightness_nosleep);

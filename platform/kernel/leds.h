@@ -11,7 +11,22 @@
 #include "platform/kernel/workqueue.h"
 
 struct device;
+struct fwnode_handle;
 struct led_trigger;
+
+// Longest class-device name, terminator included.
+#define LED_MAX_NAME_SIZE 64
+
+// How a registration composes the class-device name. From the firmware node's "label" (prefixed
+// "devicename:" when a devicename is given); else from its "color" (an index into the colour
+// names) and "function" (with "function-enumerator": "-<n>"), as "color:function", prefixed
+// "devicename:" when devname_mandatory; else "devicename:default_label"; else the node's name.
+struct led_init_data {
+    struct fwnode_handle *fwnode;
+    const char *default_label;
+    const char *devicename;
+    bool devname_mandatory;
+};
 
 // A brightness is a plain unsigned number up to the LED's maximum (drivers use values far above
 // LED_FULL), so the type has the whole unsigned range.
@@ -57,8 +72,15 @@ struct led_trigger {
 };
 
 extern "C" {
-// 0, -EINVAL for a record without name, -ENOMEM, or the sysfs error.
+// 0, -EINVAL for a record without name, -ENOMEM, or the sysfs error. Without init data the name
+// is the record's own; with it the composed one (-EINVAL when none can be composed, or when
+// devname_mandatory comes without a devicename).
+int led_classdev_register_ext(struct device *parent, struct led_classdev *led_cdev,
+                              struct led_init_data *init_data);
+// led_classdev_register_ext without init data.
 int led_classdev_register(struct device *parent, struct led_classdev *led_cdev);
+// Composes the name as described at led_init_data into `name` (LED_MAX_NAME_SIZE bytes).
+int led_compose_name(struct device *dev, struct led_init_data *init_data, char *name);
 void led_classdev_unregister(struct led_classdev *led_cdev);
 
 // Stores min(brightness, max) and drives it (blocking-only LEDs: from system_wq).

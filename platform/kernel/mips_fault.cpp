@@ -45,6 +45,14 @@ int kx_sim_map(u32 vaddr, void *host, u32 size)
 
 void kx_sim_unmap_all(void) { g_nregions = 0; }
 
+int kx_sim_mark(void) { return g_nregions; }
+
+void kx_sim_unmap_to(int mark)
+{
+    if (mark >= 0 && mark < g_nregions)
+        g_nregions = mark;
+}
+
 int kx_sim_read(u32 vaddr, void *dst, u32 len)
 {
     for (u32 i = 0; i < len; i++) {
@@ -112,10 +120,16 @@ int compute_return_epc(struct pt_regs *regs)
     u32 insn;
     if (kx_sim_read(epc, &insn, 4))
         return -EFAULT;
-    u32 op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
+    u32 op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31, rd = (insn >> 11) & 31;
     u32 next = epc + 8;
+    const s32 a = (s32)regs->regs[rs];
+    const u32 target = epc + 4 + ((u32)(s32)(s16)(insn & 0xffff) << 2);
     if (op == 0 && (insn & 0x3f) == 8) { // jr
         next = regs->regs[rs];
+    } else if (op == 0 && (insn & 0x3f) == 9) { // jalr
+        next = regs->regs[rs];
+        if (rd)
+            regs->regs[rd] = epc + 8;
     } else if (op == 2 || op == 3) { // j, jal
         next = ((epc + 4) & 0xf0000000u) | ((insn & 0x03ffffffu) << 2);
         if (op == 3)
@@ -123,7 +137,23 @@ int compute_return_epc(struct pt_regs *regs)
     } else if (op == 4 || op == 5) { // beq, bne
         bool equal = regs->regs[rs] == regs->regs[rt];
         if (equal == (op == 4))
-            next = epc + 4 + ((u32)(s32)(s16)(insn & 0xffff) << 2);
+            next = target;
+    } else if (op == 6 || op == 7) { // blez, bgtz
+        if ((a <= 0) == (op == 6))
+            next = target;
+    } else if (op == 1 && (rt & 0x1e) == 0) { // bltz, bgez
+        if ((a < 0) == !(rt & 1))
+            next = target;
+    } else if (op == 1 && (rt & 0x1e) == 0x10) { // bltzal, bgezal
+        regs->regs[31] = epc + 8;
+        if ((a < 0) == !(rt & 1))
+            next = target;
+    } else if (op == 1 && (rt & 0x0e) == 0x02) { // the REGIMM branch-likely forms: taken
+        if (rt & 0x10)
+            regs->regs[31] = epc + 8;
+        next = target;
+    } else if (op >= 20 && op <= 23) { // branch-likely: in its delay slot, it was taken
+        next = target;
     } else {
         return -EINVAL;
     }

@@ -17,6 +17,10 @@ extern "C" {
 // regions at a time. Returns 0 or -ENOSPC.
 int kx_sim_map(u32 vaddr, void *host, u32 size);
 void kx_sim_unmap_all(void);
+// The number of regions mapped now, and the unmapping of every region mapped after such a mark
+// (a trap maps what it needs and leaves the rest as it found it).
+int kx_sim_mark(void);
+void kx_sim_unmap_to(int mark);
 // Copies between the simulated space and host memory; -EFAULT when a byte is not mapped.
 int kx_sim_read(u32 vaddr, void *dst, u32 len);
 int kx_sim_write(u32 vaddr, const void *src, u32 len);
@@ -50,6 +54,8 @@ void set_thread_fixade(bool on);
 extern bool kx_kernel_ds;
 
 // Moves the exception pc past the faulting instruction; when it lies in a branch delay slot, to
-// where the branch at cp0_epc goes (jr, j, jal, beq, bne). -EINVAL for another branch.
+// where the branch at cp0_epc goes (jr, jalr, j, jal, beq, bne, blez, bgtz, bltz, bgez and their
+// linking forms; a branch-likely's delay slot runs only when it is taken). -EINVAL for another
+// instruction.
 int compute_return_epc(struct pt_regs *regs);
 }

@@ -1,6 +1,6 @@
 // Physical pages of the board's RAM: struct page by pfn and a buddy page allocator over the normal
-// zone (physical 0x04000000..0x0bffffff), which is backed by one host mapping at host address =
-// physical address, so page_address() of a page is the host place of its KSEG0 address.
+// zone (physical 0x04000000..0x0bffffff), which is backed by one host mapping at the host place of
+// its physical addresses, so page_address() of a page is the host place of its KSEG0 address.
 #pragma once
 
 #include "platform/kernel/addrspace.h"
@@ -114,6 +114,11 @@ void kx_page_reclaim_hook(kx_page_reclaim_fn fn);
 // Freed pages are poisoned for the address sanitizer (where it runs); tests that must look into
 // freed pages on purpose can turn this off.
 void kx_page_alloc_set_poison(bool on);
+// The memory controller's uncached alias of the normal zone: its pages seen a second time at
+// physical + offset (KSEG1 at that address reaches them). Mapped now, or with the zone. 0,
+// -EINVAL for an offset that is not page-aligned or reaches past 512 MiB, -EBUSY for a second,
+// different offset, -ENOMEM when the host refused the place.
+int kx_ram_map_alias(phys_addr_t offset);
 
 // "GFP_KERNEL|__GFP_ZERO"-style name of allocation flags, for warnings.
 const char *kx_gfp_name(gfp_t gfp_mask, char *buf, size_t len);

@@ -18,6 +18,12 @@ struct property {
     u32 kx_alloc;   // 1 when the tree allocated the record (static records are never freed)
 };
 
+// A firmware node. Device-tree nodes are the only kind of firmware node here, so the handle
+// carries nothing: it stands for the node it is embedded in.
+struct fwnode_handle {
+    u8 kx_unused;
+};
+
 struct device_node {
     const char *name;       // node name without the unit address
     const char *full_name;  // "name@unit" as written in the tree
@@ -31,7 +37,19 @@ struct device_node {
     void *data;
     u32 _flags;                      // OF_POPULATED ...
     struct proc_dir_entry *kx_proc;  // the node's /proc/device-tree directory, once made
+    struct fwnode_handle fwnode;
 };
+
+static inline struct fwnode_handle *of_fwnode_handle(struct device_node *np)
+{
+    return np ? &np->fwnode : nullptr;
+}
+static inline bool is_of_node(const struct fwnode_handle *fwnode) { return fwnode != nullptr; }
+static inline struct device_node *to_of_node(struct fwnode_handle *fwnode)
+{
+    return fwnode ? (struct device_node *)((char *)fwnode - offsetof(struct device_node, fwnode))
+                  : nullptr;
+}
 
 #define OF_POPULATED 3
 #define OF_BAD_ADDR (~0ull)

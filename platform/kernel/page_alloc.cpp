@@ -7,7 +7,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include "platform/kernel/errno.h"
 #include "platform/kernel/printk.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +50,9 @@ struct zone_state {
     void *fail_ctx = nullptr;
     bool poison = true;
     kx_page_reclaim_fn reclaim_fn = nullptr;
+    int fd = -1;           // the RAM behind the zone, which an alias maps a second time
+    phys_addr_t alias = 0; // the memory controller's alias offset, 0 for none
+    bool alias_mapped = false;
 };
 
 // Below the low mark an allocation first gives clean cached pages back until the high mark is
@@ -66,15 +71,43 @@ bool test_bit(const u32 *bits, u32 i) { return bits[i / 32] & (1u << (i % 32)); 
 void set_bit(u32 *bits, u32 i) { bits[i / 32] |= 1u << (i % 32); }
 void clear_bit(u32 *bits, u32 i) { bits[i / 32] &= ~(1u << (i % 32)); }
 
-// Caller holds the lock. The host mapping is made on first use, at host address = physical.
+// Caller holds the lock. The alias, once asked for and once the zone is mapped, at its own host
+// place; it stays for the program's life, like the memory controller's decoding.
+void map_alias(zone_state &z)
+{
+    if (!z.alias || !z.mapped || z.alias_mapped)
+        return;
+    void *want = phys_to_virt(KX_ZONE_START + z.alias);
+    void *m = z.fd < 0 ? MAP_FAILED
+                       : mmap(want, KX_ZONE_END - KX_ZONE_START, PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_FIXED_NOREPLACE | MAP_NORESERVE, z.fd, 0);
+    if (m != want) {
+        if (m != MAP_FAILED)
+            munmap(m, KX_ZONE_END - KX_ZONE_START);
+        printk(KERN_ERR "page_alloc: cannot map the RAM alias at host %p\n", want);
+        return;
+    }
+    z.alias_mapped = true;
+}
+
+// Caller holds the lock. The host mapping is made on first use, at the host place of its physical
+// addresses (addrspace.h).
 void zone_init(zone_state &z)
 {
     if (z.ready)
         return;
     z.ready = true;
-    void *want = (void *)(uintptr_t)KX_ZONE_START;
-    void *m = mmap(want, KX_ZONE_END - KX_ZONE_START, PROT_READ | PROT_WRITE | PROT_EXEC,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    void *want = phys_to_virt(KX_ZONE_START);
+    // Backed by a memory file, so that an uncached alias can map the same pages again.
+    z.fd = memfd_create("kx-ram", MFD_CLOEXEC);
+    if (z.fd >= 0 && ftruncate(z.fd, KX_ZONE_END - KX_ZONE_START) != 0) {
+        close(z.fd);
+        z.fd = -1;
+    }
+    const int flags = MAP_FIXED_NOREPLACE | MAP_NORESERVE |
+                      (z.fd >= 0 ? MAP_SHARED : MAP_PRIVATE | MAP_ANONYMOUS);
+    void *m = mmap(want, KX_ZONE_END - KX_ZONE_START, PROT_READ | PROT_WRITE | PROT_EXEC, flags,
+                   z.fd, 0);
     if (m != want) {
         if (m != MAP_FAILED)
             munmap(m, KX_ZONE_END - KX_ZONE_START);
@@ -82,6 +115,7 @@ void zone_init(zone_state &z)
         return;
     }
     z.mapped = true;
+    map_alias(z);
     for (ulong32 pfn = kZoneFirstPfn; pfn < kZoneEndPfn; pfn++)
         mem_map_storage[pfn].kx_state = PS_FREE;
     constexpr u32 top = MAX_ORDER - 1;
@@ -394,13 +428,26 @@ void kx_page_reclaim_hook(kx_page_reclaim_fn fn)
     zone().reclaim_fn = fn;
 }
 
+int kx_ram_map_alias(phys_addr_t offset)
+{
+    zone_state &z = zone();
+    std::lock_guard<std::mutex> guard(z.lock);
+    if (!offset || offset % PAGE_SIZE || KX_ZONE_END + offset > 0x20000000u)
+        return -EINVAL;
+    if (z.alias && z.alias != offset)
+        return -EBUSY;
+    z.alias = offset;
+    map_alias(z);
+    return z.mapped && !z.alias_mapped ? -ENOMEM : 0;
+}
+
 void kx_page_alloc_set_poison(bool on)
 {
     zone_state &z = zone();
     std::lock_guard<std::mutex> guard(z.lock);
     z.poison = on;
     if (!on && z.mapped)
-        KX_UNPOISON((void *)(uintptr_t)KX_ZONE_START, KX_ZONE_END - KX_ZONE_START);
+        KX_UNPOISON(phys_to_virt(KX_ZONE_START), KX_ZONE_END - KX_ZONE_START);
 }
 
 const char *kx_gfp_name(gfp_t gfp, char *buf, size_t len)

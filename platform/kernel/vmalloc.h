@@ -1,5 +1,5 @@
 // The kernel's vmalloc range (0xd0000000..0xfffcd000): page-granular areas with a guard page,
-// placed first fit at the lowest address and backed by host memory at board address ^ 0x80000000.
+// placed first fit at the lowest address and backed by host memory at the board address's host place (addrspace.h).
 // vmalloc returns the host pointer; kx_host_to_board gives the area's board address.
 #pragma once
 

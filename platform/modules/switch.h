@@ -9,26 +9,11 @@
 #include "platform/kernel/workqueue.h"
 #include "platform/modules/phyassist.h"
 #include "platform/modules/socether.h"
+#include "platform/net/mii.h"
 
 struct net_device;
 struct kx_mdio_bus;
 
-#ifndef KX_MII_IF_INFO_DEFINED
-#define KX_MII_IF_INFO_DEFINED
-// The generic MII interface record as generic_mii_ioctl takes it (the platform's layout).
-struct mii_if_info {
-    int phy_id;
-    int advertising;
-    int phy_id_mask;
-    int reg_num_mask;
-    unsigned int full_duplex : 1;
-    unsigned int force_media : 1;
-    unsigned int supports_gmii : 1;
-    struct net_device *dev;
-    int (*mdio_read)(struct net_device *dev, int phy_id, int location);
-    void (*mdio_write)(struct net_device *dev, int phy_id, int location, int val);
-};
-#endif
 
 struct switch_instance;
 struct switch_port;

@@ -6,6 +6,9 @@
 #include "board/machine.h"
 #include "platform/hw/bus.h"
 #include "platform/hw/mt7621_soc.h"
+#include "platform/boot/bootloader.h"
+#include "platform/boot/start.h"
+#include "platform/kernel/mips_time.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/irq.h"
 #include "platform/kernel/of.h"
@@ -203,4 +206,17 @@ TEST(TimerInterrupts, CpuNumbersWithoutAGicAndGicLocalsWithOne)
     EXPECT_GE(p, 8u);
     EXPECT_NE(t, p);
     EXPECT_EQ(t, get_c0_compare_int());
+}
+
+TEST(TimerInterrupts, TheBootsTimerAndCounterSetUpAskTheBoard)
+{
+    const char *args[] = {"HZ=440000000", "board=kxb-t", "hw_opt=120004"};
+    kx_bootloader_set_args(3, args);
+    start_kernel();
+    // The GIC's local interrupts, mapped once: asking again gives the same numbers.
+    EXPECT_EQ((int)get_c0_compare_int(), mips_clockevent_irq);
+    EXPECT_EQ((int)get_c0_perfcount_int(), mipspmu_irq);
+    EXPECT_GE(mips_clockevent_irq, 8);
+    EXPECT_GE(mipspmu_irq, 8);
+    EXPECT_NE(mips_clockevent_irq, mipspmu_irq);
 }

@@ -146,7 +146,7 @@ TEST_F(ChipswitchPorts, SfpDeviceGetsItsOwnOperationsWithTheMiiIoctlAndGetsItsOw
     struct mediatek_priv *priv = mediatek_priv_of(r.sw);
     struct net_device *dev = sfp->netdev;
     const struct net_device_ops *before = priv->sfp_prev_ops;
-    ASSERT_EQ(&priv->sfp_netdev_ops, dev->netdev_ops);
+    ASSERT_EQ(&mediatek_sfp_netdev_ops, dev->netdev_ops);
     ASSERT_EQ(mediatek_sfp_ioctl, dev->netdev_ops->ndo_do_ioctl);
     if (before) {
         EXPECT_EQ(before->ndo_open, dev->netdev_ops->ndo_open);

@@ -25,6 +25,7 @@ int log_count(const char *needle)
 
 TEST(PageAlloc, BlocksComeAlignedFromTheZone)
 {
+    const u32 bad = kx_page_bad_states(); // earlier tests of the program may have counted some
     EXPECT_EQ(0x8000u, totalram_pages());
     std::vector<std::pair<struct page *, unsigned>> held;
     for (unsigned order = 0; order < MAX_ORDER; order++) {
@@ -36,7 +37,7 @@ TEST(PageAlloc, BlocksComeAlignedFromTheZone)
         EXPECT_LE(phys + (PAGE_SIZE << order), KX_ZONE_END);
         EXPECT_EQ(0u, phys & ((PAGE_SIZE << order) - 1));
         EXPECT_EQ(p, pfn_to_page(page_to_pfn(p)));
-        EXPECT_EQ((void *)(uintptr_t)phys, page_address(p));
+        EXPECT_EQ((void *)(KX_HOST_BASE + phys), page_address(p));
         EXPECT_EQ(CKSEG0ADDR(phys), kx_page_board_addr(p));
         EXPECT_EQ(p, virt_to_page(page_address(p)));
         EXPECT_EQ(p, virt_to_page(kx_page_board_addr(p) + PAGE_SIZE - 1));
@@ -48,7 +49,7 @@ TEST(PageAlloc, BlocksComeAlignedFromTheZone)
         __free_pages(p, order);
     EXPECT_EQ(0u, kx_pages_in_use());
     EXPECT_EQ(totalram_pages(), nr_free_pages());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
     // Everything coalesced again: the largest block is there.
     struct page *big = alloc_pages(GFP_KERNEL, MAX_ORDER - 1);
     EXPECT_TRUE(big);
@@ -57,6 +58,7 @@ TEST(PageAlloc, BlocksComeAlignedFromTheZone)
 
 TEST(PageAlloc, SplitThenFreeTheTailAndTheRest)
 {
+    const u32 bad = kx_page_bad_states();
     // As a block of five pages taken from an order-3 allocation is kept and the rest given back.
     struct page *p = alloc_pages(GFP_KERNEL, 3);
     ASSERT_TRUE(p);
@@ -73,7 +75,7 @@ TEST(PageAlloc, SplitThenFreeTheTailAndTheRest)
     for (int i = 0; i < 5; i++)
         __free_page(p + i);
     EXPECT_EQ(0u, kx_pages_in_use());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
 }
 
 TEST(PageAlloc, BadFreesAreCaughtAndChangeNothing)
@@ -119,6 +121,7 @@ TEST(PageAlloc, BadFreesAreCaughtAndChangeNothing)
 
 TEST(PageAlloc, ReferencesKeepAPage)
 {
+    const u32 bad = kx_page_bad_states(); // earlier tests of the program may have counted some
     struct page *p = alloc_page(GFP_KERNEL);
     ASSERT_TRUE(p);
     get_page(p);
@@ -127,11 +130,12 @@ TEST(PageAlloc, ReferencesKeepAPage)
     EXPECT_EQ(1u, kx_pages_in_use());
     put_page(p);
     EXPECT_EQ(0u, kx_pages_in_use());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
 }
 
 TEST(PageAlloc, BoardAddressInterface)
 {
+    const u32 bad = kx_page_bad_states();
     ulong32 a = __get_free_pages(GFP_KERNEL, 1);
     ASSERT_NE(0u, a);
     EXPECT_EQ(0x8u, a >> 28); // KSEG0, the kernel's segment
@@ -146,7 +150,7 @@ TEST(PageAlloc, BoardAddressInterface)
     free_page(z);
     free_pages(0, 3); // ignored
     EXPECT_EQ(0u, kx_pages_in_use());
-    EXPECT_EQ(0u, kx_page_bad_states());
+    EXPECT_EQ(bad, kx_page_bad_states());
 }
 
 TEST(PageAlloc, FailureInjectionPerOrderAndTheWarning)

@@ -10,6 +10,7 @@
 #include "platform/kernel/fs/fs.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/leds.h"
+#include "platform/kernel/of.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -164,3 +165,81 @@ TEST_F(LedClass, TriggersDriveTheirLedsUntilDetached)
 }
 
 } // namespace
+
+namespace {
+
+struct device_node *led_node(const char *name, const char *label, const char *function, int color,
+                             int enumerator)
+{
+    static struct device_node *parent = kx_of_new_node(nullptr, "leds");
+    struct device_node *np = kx_of_new_node(parent, name);
+    auto str = [&](const char *prop, const char *v) {
+        if (v)
+            kx_of_set_property(np, prop, v, (int)strlen(v) + 1);
+    };
+    auto num = [&](const char *prop, int v) {
+        if (v >= 0) {
+            u32 be = __builtin_bswap32((u32)v);
+            kx_of_set_property(np, prop, &be, 4);
+        }
+    };
+    str("label", label);
+    str("function", function);
+    num("color", color);
+    num("function-enumerator", enumerator);
+    return np;
+}
+
+} // namespace
+
+TEST_F(LedClass, ExtendedRegistrationComposesTheNameFromTheInitData)
+{
+    struct Case {
+        const char *what;
+        const char *label, *function;
+        int color, enumerator;
+        const char *default_label, *devicename;
+        bool mandatory, node;
+        const char *want; // NULL: -EINVAL
+    };
+    const Case cases[] = {
+        {"label as it stands", "wan:green", nullptr, -1, -1, nullptr, nullptr, false, true, "wan:green"},
+        {"label after the devicename", "act", nullptr, -1, -1, nullptr, "sw0", false, true, "sw0:act"},
+        {"colour and function", nullptr, "lan", 2, -1, nullptr, "sw0", false, true, "green:lan"},
+        {"with its enumerator", nullptr, "lan", 1, 3, nullptr, nullptr, false, true, "red:lan-3"},
+        {"devicename when mandatory", nullptr, "wlan", -1, -1, nullptr, "sw0", true, true, "sw0::wlan"},
+        {"default label", nullptr, nullptr, -1, -1, "power", "kx", false, false, "kx:power"},
+        {"default label without devicename", nullptr, nullptr, -1, -1, "power", nullptr, false, false, nullptr},
+        {"node name at last", nullptr, nullptr, -1, -1, nullptr, nullptr, false, true, "ledx"},
+        {"nothing to compose from", nullptr, nullptr, -1, -1, nullptr, nullptr, false, false, nullptr},
+        {"mandatory devicename missing", "x", nullptr, -1, -1, nullptr, nullptr, true, true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static test_led l;
+        l = test_led{};
+        make(l, "plain", 0, true, false);
+        struct led_init_data init = {};
+        if (c.node)
+            init.fwnode = of_fwnode_handle(led_node("ledx", c.label, c.function, c.color, c.enumerator));
+        init.default_label = c.default_label;
+        init.devicename = c.devicename;
+        init.devname_mandatory = c.mandatory;
+        int err = led_classdev_register_ext(nullptr, &l.cdev, &init);
+        if (!c.want) {
+            EXPECT_EQ(-EINVAL, err);
+            EXPECT_EQ(nullptr, kx_led_find("plain"));
+            continue;
+        }
+        ASSERT_EQ(0, err);
+        EXPECT_EQ(&l.cdev, kx_led_find(c.want));
+        EXPECT_EQ("0\n", rd(std::string("/sys/class/leds/") + c.want + "/brightness"));
+        led_classdev_unregister(&l.cdev);
+    }
+    // Without init data the record's own name stands.
+    static test_led p;
+    make(p, "plain", 0, true, false);
+    ASSERT_EQ(0, led_classdev_register_ext(nullptr, &p.cdev, nullptr));
+    EXPECT_EQ(&p.cdev, kx_led_find("plain"));
+    led_classdev_unregister(&p.cdev);
+}

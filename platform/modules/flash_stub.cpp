@@ -16,6 +16,7 @@ namespace {
 char image_path[512];
 struct flash_chip *nand_chip;
 struct mtd_info *nand_mtd;
+bool image_failed;
 
 const struct mtd_partition board_parts[] = {
     {"kernel", FLASH_STUB_KERNEL_PART_SIZE, 0, 0},
@@ -41,7 +42,10 @@ extern "C" {
 void flash_stub_set_image(const char *path)
 {
     strncpy(image_path, path ? path : "", sizeof(image_path) - 1);
+    image_failed = false;
 }
+
+bool flash_stub_image_failed(void) { return image_failed; }
 
 struct flash_chip *flash_stub_chip(void) { return nand_chip; }
 
@@ -58,6 +62,7 @@ int flash_stub_init(void)
         nand_chip = flash_chip_create_file(image_path, &geo);
     if (!nand_chip) {
         printk(KERN_ERR "kx-nand: cannot open the flash image %s\n", image_path);
+        image_failed = true;
         return -EIO;
     }
     nand_mtd = flash_mtd_create(nand_chip, "kx-nand");

@@ -153,10 +153,11 @@ int cmd_getfattr(int argc, char **argv, out_fn out)
         out(line.c_str());
         return 0;
     }
-    ssize_t n = kx_vfs_listxattr(a.file, nullptr, 0);
-    std::string names(n > 0 ? (size_t)n : 0, '\0');
-    if (n > 0)
-        n = kx_vfs_listxattr(a.file, names.data(), names.size());
+    // A buffer of the largest list, not a size asked first: the flash file system answers a
+    // query of size 0 with the 0 bytes it stored, and stores names only while they stay below
+    // the buffer's size.
+    std::string names(XATTR_LIST_MAX, '\0');
+    ssize_t n = kx_vfs_listxattr(a.file, names.data(), names.size());
     if (n < 0) {
         fail(out, "getfattr", a.file, (int)n);
         return 1;

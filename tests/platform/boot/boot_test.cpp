@@ -195,31 +195,9 @@ namespace {
 // as /init; gives the console (empty when the boot failed).
 std::string boot_with_nand(const std::string &nand, const char *script)
 {
-    std::string path = write_temp(xz(newc({{"init", 0100755, script}})));
-    int fds[2];
-    if (pipe(fds))
-        return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        kx_init_set_console(capture);
-        const char *argv[] = {"kernel", "--initrd", path.c_str(), "--nand", nand.c_str()};
-        int rc = kx_boot_main(5, (char **)argv);
-        if (write(fds[1], console.data(), console.size()) != (ssize_t)console.size())
-            rc = 1;
-        _exit(rc);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    remove(path.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+    int status;
+    std::string out = boot_in_child(script, {"--nand", nand}, &status);
+    return status == 0 ? out : std::string();
 }
 
 } // namespace

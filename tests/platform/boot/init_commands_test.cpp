@@ -46,7 +46,10 @@ std::string read_file(const char *path)
 {
     char buf[4096];
     ssize_t n = kx_vfs_read_file(path, buf, sizeof(buf));
-    return n < 0 ? "<" + std::to_string(n) + ">" : std::string(buf, (size_t)n);
+    if (n >= 0)
+        return std::string(buf, (size_t)n);
+    snprintf(buf, sizeof(buf), "<%d>", (int)n);
+    return buf;
 }
 
 } // namespace

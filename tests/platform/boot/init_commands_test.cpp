@@ -175,6 +175,22 @@ TEST(InitScript, AFailedWriteIsShown)
     EXPECT_NE(out.find("after\ninit status: 1\n"), std::string::npos) << out;
 }
 
+// On a full flash file system an append writes nothing, and says so.
+TEST(InitScript, AnAppendToAFullDeviceIsShown)
+{
+    std::string script = "mkdir /data\nmount -t yaffs2 /dev/mtdblock1 /data\n"
+                         "echo before > /data/f\n";
+    // 1 MiB files until the 120 MiB partition is full (the last ones fail).
+    for (int i = 0; i < 124; i++)
+        script += "overwrite /data/fill" + std::to_string(i) + " 1048576 1\n";
+    script += "echo '<<'\necho more >> /data/f\necho '<<'\ncat /data/f\n";
+    int status;
+    std::string out = boot_in_child(script.c_str(), {}, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_NE(out.find("<<\ninit: write error on /data/f: -28\n<<\nbefore\n"), std::string::npos)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
 // What the file commands do reaches the flash: a second boot on the same NAND image finds it.
 TEST(InitFileCommands, PersistAcrossABootOnTheSameNand)
 {

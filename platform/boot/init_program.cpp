@@ -188,7 +188,11 @@ int kx_run_init_line(const char *line)
         break;
     }
     int ret = 0;
-    if (argc > 0) {
+    if (argc < (int)words.size() && !redirect) {
+        // Output with nowhere to go is not sent to the console instead.
+        console("init: missing file after '>'\n");
+        ret = 1;
+    } else if (argc > 0) {
         words.resize((size_t)argc);
         words.push_back(nullptr);
         const kx_init_command *cmd = kx_init_find_command(words[0]);

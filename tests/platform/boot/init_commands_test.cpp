@@ -101,6 +101,7 @@ TEST(InitScript, FailuresShowTheirErrorAndMakeTheStatus)
         {"sleep 1x\n", true, "sleep: invalid number '1x' (-22)\n"},
         {"sleep 0.25\nsleep 0\n", false, ""},
         {"rm /tmp/none\n", true, "rm: /tmp/none: failed: -2\n"},
+        {"echo lost >\n", true, "init: missing file after '>'\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);

@@ -1,4 +1,5 @@
-// The first program's own commands: echo, cat, hexdump, ls, mkdir, mount, dmesg and sleep.
+// The first program's own commands: echo, cat, hexdump, ls, mkdir, mount, dmesg and sleep. A
+// failure names the error number the VFS returned.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -16,6 +17,9 @@
 namespace {
 
 typedef void (*out_fn)(const char *);
+
+// The longest sleep taken: what msleep counts in its argument.
+constexpr u64 kMaxSleepMs = 0xffffffffull;
 
 void outf(out_fn out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void outf(out_fn out, const char *fmt, ...)
@@ -66,6 +70,12 @@ const char *errtext(int err)
     }
 }
 
+// "cmd: what: text (errno)": the text for a reader, the number for what the VFS returned.
+void report(out_fn out, const char *cmd, const char *what, int err)
+{
+    outf(out, "%s: %s: %s (%d)\n", cmd, what, errtext(err), err);
+}
+
 int cmd_echo(int argc, char **argv, out_fn out)
 {
     int i = 1;
@@ -93,7 +103,7 @@ int cmd_cat(int argc, char **argv, out_fn out)
         std::string data;
         int err = 0;
         if (!read_all(argv[i], &data, &err) || err) {
-            outf(out, "cat: %s: %s\n", argv[i], errtext(err));
+            report(out, "cat", argv[i], err);
             ret = 1;
             continue;
         }
@@ -116,7 +126,7 @@ int cmd_hexdump(int argc, char **argv, out_fn out)
     std::string data;
     int err = 0;
     if (!read_all(argv[i], &data, &err) || err) {
-        outf(out, "hexdump: %s: %s\n", argv[i], errtext(err));
+        report(out, "hexdump", argv[i], err);
         return 1;
     }
     for (size_t off = 0; off < data.size(); off += 16) {
@@ -163,7 +173,7 @@ int cmd_ls(int argc, char **argv, out_fn out)
         struct kstat st;
         int err = kx_vfs_stat(argv[i], &st);
         if (err) {
-            outf(out, "ls: %s: %s\n", argv[i], errtext(err));
+            report(out, "ls", argv[i], err);
             ret = 1;
             continue;
         }
@@ -174,7 +184,12 @@ int cmd_ls(int argc, char **argv, out_fn out)
         if (argc > 2)
             outf(out, "%s:\n", argv[i]);
         std::vector<std::string> names;
-        kx_vfs_readdir(argv[i], collect, &names);
+        err = kx_vfs_readdir(argv[i], collect, &names);
+        if (err) {
+            report(out, "ls", argv[i], err);
+            ret = 1;
+            continue;
+        }
         std::sort(names.begin(), names.end());
         for (const std::string &n : names)
             outf(out, "%s\n", n.c_str());
@@ -188,7 +203,7 @@ int cmd_mkdir(int argc, char **argv, out_fn out)
     for (int i = 1; i < argc; i++) {
         int err = kx_vfs_mkdir(argv[i], 0755);
         if (err && err != -EEXIST) {
-            outf(out, "mkdir: %s: %s\n", argv[i], errtext(err));
+            report(out, "mkdir", argv[i], err);
             ret = 1;
         }
     }
@@ -243,10 +258,23 @@ int cmd_sleep(int argc, char **argv, out_fn out)
         out("sleep: missing operand\n");
         return 1;
     }
-    u32 s = 0;
-    for (const char *p = argv[1]; *p >= '0' && *p <= '9'; p++)
-        s = s * 10 + (u32)(*p - '0');
-    msleep(s * 1000);
+    // Whole seconds with an optional fraction; anything else is refused rather than slept as 0.
+    u64 ms = 0;
+    const char *p = argv[1];
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9' && ms <= kMaxSleepMs; p++, digits = true)
+        ms = ms * 10 + (u64)(*p - '0');
+    ms *= 1000;
+    if (*p == '.') {
+        u64 scale = 100;
+        for (p++; *p >= '0' && *p <= '9'; p++, digits = true, scale /= 10)
+            ms += (u64)(*p - '0') * scale;
+    }
+    if (!digits || *p || ms > kMaxSleepMs) {
+        outf(out, "sleep: invalid number '%s' (%d)\n", argv[1], -EINVAL);
+        return 1;
+    }
+    msleep((unsigned int)ms);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/boot/init_commands.h"
 #include "platform/kernel/errno.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr int kMaxWords = 64;
-constexpr size_t kMaxScript = 256 * 1024;
+// The status of the script that runs or ran last.
+int script_status;
 
 void stdout_bytes(const char *data, size_t len)
 {
@@ -62,18 +63,19 @@ void capture_bytes(const char *data, size_t len) { capture->append(data, len); }
 // Where the running command's bytes go.
 void (*command_bytes)(const char *, size_t) = console_write_bytes;
 
-// Splits a line into words in place; quotes group words and are removed. Returns the count.
-int split(char *line, char **words)
+// Splits a line into words in place; quotes group words and are removed. A line has as many
+// words as it holds.
+std::vector<char *> split(char *line)
 {
-    int n = 0;
+    std::vector<char *> words;
     char *p = line;
-    while (n < kMaxWords) {
+    for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\r')
             p++;
         if (!*p)
             break;
         char *w = p;
-        words[n++] = w;
+        words.push_back(w);
         char quote = 0;
         while (*p && (quote || (*p != ' ' && *p != '\t' && *p != '\r'))) {
             if (!quote && (*p == '"' || *p == '\'')) {
@@ -92,7 +94,42 @@ int split(char *line, char **words)
         if (more)
             p++;
     }
-    return n;
+    return words;
+}
+
+void console_error(const char *what, const char *path, int err)
+{
+    std::string msg = std::string("init: ") + what + " " + path + ": " + std::to_string(err) + "\n";
+    console(msg.c_str());
+}
+
+// Writes a redirected command's output to its file: 0, or the error with a message, so that a
+// file left short or empty never passes for a written one.
+int write_redirect(const char *path, bool append, const std::string &out)
+{
+    struct file *f = kx_vfs_open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+    if (IS_ERR(f)) {
+        console_error("cannot create", path, (int)PTR_ERR(f));
+        return (int)PTR_ERR(f);
+    }
+    int err = 0;
+    // Short writes go on with the rest, as a shell's output does; a write that makes no progress
+    // means the device is full.
+    for (size_t done = 0; done < out.size();) {
+        ssize_t n = kx_vfs_write(f, out.data() + done, out.size() - done);
+        if (n <= 0) {
+            err = n < 0 ? (int)n : -ENOSPC;
+            break;
+        }
+        done += (size_t)n;
+    }
+    // Data held back until the close fails there.
+    int cerr = kx_vfs_close(f);
+    if (!err)
+        err = cerr;
+    if (err)
+        console_error("write error on", path, err);
+    return err;
 }
 
 } // namespace
@@ -134,8 +171,8 @@ int kx_run_init_line(const char *line)
         spaced += *p;
     }
     char *copy = kstrdup(spaced.c_str(), GFP_KERNEL);
-    char *words[kMaxWords + 1];
-    int argc = split(copy, words);
+    std::vector<char *> words = split(copy);
+    int argc = (int)words.size();
     const char *redirect = nullptr;
     bool append = false;
     // A trailing "> file", ">file", ">> file" or ">>file".
@@ -151,8 +188,13 @@ int kx_run_init_line(const char *line)
         break;
     }
     int ret = 0;
-    if (argc > 0) {
-        words[argc] = nullptr;
+    if (argc < (int)words.size() && !redirect) {
+        // Output with nowhere to go is not sent to the console instead.
+        console("init: missing file after '>'\n");
+        ret = 1;
+    } else if (argc > 0) {
+        words.resize((size_t)argc);
+        words.push_back(nullptr);
         const kx_init_command *cmd = kx_init_find_command(words[0]);
         if (!cmd) {
             std::string msg = std::string("init: ") + words[0] + ": not found\n";
@@ -164,54 +206,51 @@ int kx_run_init_line(const char *line)
             auto saved_bytes = command_bytes;
             capture = &out;
             command_bytes = capture_bytes;
-            ret = cmd->fn(argc, words, capture_write);
+            ret = cmd->fn(argc, words.data(), capture_write);
             capture = saved;
             command_bytes = saved_bytes;
-            struct file *f = kx_vfs_open(redirect, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
-                                         0644);
-            if (IS_ERR(f)) {
-                std::string msg = std::string("init: cannot create ") + redirect + "\n";
-                console(msg.c_str());
+            if (write_redirect(redirect, append, out) && !ret)
                 ret = 1;
-            } else {
-                // Short writes go on with the rest, as a shell's output does.
-                for (size_t done = 0; done < out.size();) {
-                    ssize_t n = kx_vfs_write(f, out.data() + done, out.size() - done);
-                    if (n <= 0)
-                        break;
-                    done += (size_t)n;
-                }
-                kx_vfs_close(f);
-            }
         } else {
-            ret = cmd->fn(argc, words, console);
+            ret = cmd->fn(argc, words.data(), console);
         }
     }
     kfree(copy);
     return ret;
 }
 
+int kx_init_script_status(void) { return script_status; }
+
 int kx_run_init_script(const char *path)
 {
-    char *buf = (char *)kvmalloc(kMaxScript + 1, GFP_KERNEL);
-    ssize_t n = kx_vfs_read_file(path, buf, kMaxScript);
-    if (n < 0) {
-        kvfree(buf);
+    // The whole script, however long: the RAM disk's memory is the only bound.
+    struct file *f = kx_vfs_open(path, O_RDONLY, 0);
+    if (IS_ERR(f))
         return -ENOENT;
+    std::string script;
+    std::vector<char> buf(64 * 1024);
+    ssize_t n;
+    while ((n = kx_vfs_read(f, buf.data(), buf.size())) > 0)
+        script.append(buf.data(), (size_t)n);
+    kx_vfs_close(f);
+    script_status = 0;
+    if (n < 0) {
+        console_error("cannot read", path, (int)n);
+        script_status = 1;
+        return 0;
     }
-    buf[n] = 0;
-    char *line = buf;
-    while (line && *line) {
-        char *nl = strchr(line, '\n');
-        if (nl)
-            *nl = 0;
-        char *p = line;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (*p && *p != '#')
-            kx_run_init_line(p);
-        line = nl ? nl + 1 : nullptr;
+    for (size_t pos = 0; pos < script.size();) {
+        size_t nl = script.find('\n', pos);
+        size_t end = nl == std::string::npos ? script.size() : nl;
+        std::string line = script.substr(pos, end - pos);
+        pos = end + 1;
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        // A failure anywhere is the script's: a later success does not hide it.
+        int ret = kx_run_init_line(line.c_str() + first);
+        if (ret)
+            script_status = ret;
     }
-    kvfree(buf);
     return 0;
 }

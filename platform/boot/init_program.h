@@ -5,10 +5,15 @@
 
 #include <cstddef>
 
-// Runs the script at `path`; -ENOENT when there is no such file, else 0.
+// Runs the script at `path`, every line of it whatever its length; -ENOENT when there is no such
+// file, else 0 (whether its commands succeeded is kx_init_script_status).
 int kx_run_init_script(const char *path);
+// The status of the script run last: 0 when every command succeeded, else the status of the last
+// command that failed. The kernel program exits with 1 when its /init ended so.
+int kx_init_script_status(void);
 // Runs one command line (the same syntax as a script line); returns the command's result, or 127
-// when no command of that name is registered.
+// when no command of that name is registered. A redirection that cannot be written (its file not
+// created, a write or the close failing) is shown with its error number and fails the line.
 int kx_run_init_line(const char *line);
 
 // Where command output goes (the console: standard output unless a test sets another sink). A

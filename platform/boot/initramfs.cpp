@@ -3,6 +3,9 @@
 #include "platform/boot/initramfs.h"
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
 
 #include <lzma.h>
 
@@ -102,7 +105,36 @@ void make_path(char *dst, const char *name)
     strlcpy(dst + 1, name, kPathMax - 1);
 }
 
-const char *write_entry(const char *path, u32 mode, const u8 *data, u32 size, u32 rdev)
+// Earlier names of files with more than one link, by inode: a later entry of the same inode is
+// linked to the first name, and the one that carries the data fills them all.
+struct link_key {
+    u32 ino, mode, dev_major, dev_minor;
+    bool operator<(const link_key &o) const
+    {
+        return std::tie(ino, mode, dev_major, dev_minor) <
+               std::tie(o.ino, o.mode, o.dev_major, o.dev_minor);
+    }
+};
+typedef std::map<link_key, std::string> link_map;
+
+// Writes a regular file's data over what `path` holds (through a symlink there, as an open does).
+int write_file(const char *path, umode_t perm, const u8 *data, u32 size)
+{
+    struct file *f = kx_vfs_open(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
+    if (IS_ERR(f))
+        return (int)PTR_ERR(f);
+    ssize_t n = size ? kx_vfs_write(f, data, size) : 0;
+    int cerr = kx_vfs_close(f);
+    kx_vfs_chmod(path, perm);
+    if (n < 0)
+        return (int)n;
+    if (n != (ssize_t)size)
+        return -ENOSPC;
+    return cerr;
+}
+
+// 0, or the error that cost this entry.
+int write_entry(const char *path, u32 mode, const u8 *data, u32 size, u32 rdev)
 {
     umode_t perm = mode & 07777;
     switch (mode & S_IFMT) {
@@ -111,33 +143,41 @@ const char *write_entry(const char *path, u32 mode, const u8 *data, u32 size, u3
         if (r == -EEXIST)
             kx_vfs_chmod(path, perm);
         else if (r)
-            return "write error";
-        return nullptr;
+            return r;
+        return 0;
     }
-    case S_IFREG: {
-        struct file *f = kx_vfs_open(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
-        if (IS_ERR(f))
-            return "write error";
-        ssize_t n = size ? kx_vfs_write(f, data, size) : 0;
-        kx_vfs_close(f);
-        kx_vfs_chmod(path, perm);
-        return n == (ssize_t)size ? nullptr : "write error";
-    }
+    case S_IFREG:
+        return write_file(path, perm, data, size);
     case S_IFLNK: {
         char target[kPathMax];
         if (size >= kPathMax)
-            return "symlink target too long";
+            return -ENAMETOOLONG;
         memcpy(target, data, size);
         target[size] = 0;
         kx_vfs_unlink(path);
-        return kx_vfs_symlink(target, path) ? "write error" : nullptr;
+        return kx_vfs_symlink(target, path);
     }
     default:
         // Device nodes, FIFOs and sockets.
         kx_vfs_unlink(path);
         kx_vfs_mknod(path, mode, rdev);
-        return nullptr;
+        return 0;
     }
+}
+
+// A regular file of several links: the first name is made, later ones are linked to it.
+int write_linked(link_map *links, const link_key &key, const char *path, const u8 *data, u32 size)
+{
+    auto it = links->find(key);
+    if (it == links->end()) {
+        (*links)[key] = path;
+        return write_entry(path, key.mode, data, size, 0);
+    }
+    kx_vfs_unlink(path);
+    int err = kx_vfs_link(it->second.c_str(), path);
+    if (!err && size)
+        err = write_file(path, key.mode & 07777, data, size);
+    return err;
 }
 
 const char *unpack_cpio(const u8 *buf, size_t len)
@@ -145,6 +185,7 @@ const char *unpack_cpio(const u8 *buf, size_t len)
     size_t pos = 0;
     char *path = (char *)kmalloc(kPathMax, GFP_KERNEL);
     const char *err = nullptr;
+    link_map links;
     for (;;) {
         // Zero padding may sit between and after archives.
         while (pos < len && buf[pos] == 0)
@@ -168,9 +209,10 @@ const char *unpack_cpio(const u8 *buf, size_t len)
             err = "broken cpio header";
             break;
         }
-        u32 mode = f[1], filesize = f[6], rmaj = f[9], rmin = f[10], namesize = f[11];
-        if (namesize == 0 || namesize > kPathMax - 2) {
-            err = "cpio name too long";
+        u32 ino = f[0], mode = f[1], nlink = f[4], filesize = f[6], dmaj = f[7], dmin = f[8];
+        u32 rmaj = f[9], rmin = f[10], namesize = f[11];
+        if (namesize == 0) {
+            err = "broken cpio name";
             break;
         }
         size_t name_end = kHeaderLen + namesize;
@@ -185,14 +227,27 @@ const char *unpack_cpio(const u8 *buf, size_t len)
             break;
         }
         pos += data_off + align4(filesize) < len - pos ? data_off + align4(filesize) : len - pos;
-        if (!strcmp(name, "TRAILER!!!"))
+        // A name the VFS cannot take costs only its own entry, as any other entry that cannot be
+        // written does.
+        if (namesize > kPathMax - 2) {
+            printk(KERN_WARNING "initramfs: %.64s...: name too long (%d), entry skipped\n", name,
+                   -ENAMETOOLONG);
             continue;
+        }
+        if (!strcmp(name, "TRAILER!!!")) {
+            links.clear(); // inode numbers are the archive's own
+            continue;
+        }
         if (!strcmp(name, ".") || !strcmp(name, "./"))
             continue;
         make_path(path, name);
+        const link_key key = {ino, mode, dmaj, dmin};
         // An entry that cannot be written (its directory missing, say) costs only itself.
-        if (const char *why = write_entry(path, mode, h + data_off, filesize, MKDEV(rmaj, rmin)))
-            printk(KERN_WARNING "initramfs: %s: %s, entry skipped\n", path, why);
+        int werr = S_ISREG(mode) && nlink >= 2
+                       ? write_linked(&links, key, path, h + data_off, filesize)
+                       : write_entry(path, mode, h + data_off, filesize, MKDEV(rmaj, rmin));
+        if (werr)
+            printk(KERN_WARNING "initramfs: %s: write error %d, entry skipped\n", path, werr);
     }
     kfree(path);
     return err;

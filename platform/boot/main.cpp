@@ -1,6 +1,7 @@
 // The kernel program: the boot loader's hand-off and the platform's start-up order.
 #include <cstdio>
 
+#include "platform/boot/init_program.h"
 #include "platform/boot/start.h"
 #include "platform/kernel/kstack.h"
 
@@ -14,7 +15,13 @@ struct boot_args {
 int boot(void *p)
 {
     boot_args *a = (boot_args *)p;
-    return kx_boot_main(a->argc, a->argv);
+    int rc = kx_boot_main(a->argc, a->argv);
+    // An /init that ended with a failure fails the program, as a shell's script does.
+    if (!rc && kx_init_script_status()) {
+        fprintf(stderr, "kernel: /init ended with status %d\n", kx_init_script_status());
+        rc = 1;
+    }
+    return rc;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/boot/bootloader.h"
+#include "platform/boot/image_check.h"
 #include "platform/boot/init_program.h"
 #include "platform/boot/initramfs.h"
 #include "platform/hw/mt7621_soc.h"
@@ -193,7 +194,7 @@ bool nand_image_usable(int argc, char **argv)
 
 int kx_boot_main(int argc, char **argv)
 {
-    if (!nand_image_usable(argc, argv))
+    if (!nand_image_usable(argc, argv) || !kx_boot_nor_image_usable(argc, argv))
         return 1;
     const char *initrd_file = nullptr;
     const char **args = (const char **)calloc((size_t)argc + 1, sizeof(char *));
@@ -246,5 +247,7 @@ int kx_boot_main(int argc, char **argv)
     }
 
     start_kernel();
+    if (!kx_boot_images_opened())
+        return 1;
     return kx_run_first_program() ? 1 : 0;
 }

@@ -16,6 +16,8 @@ namespace {
 char image_path[512];
 struct flash_chip *nand_chip;
 struct mtd_info *nand_mtd;
+bool image_failed;
+bool path_too_long;
 
 const struct mtd_partition board_parts[] = {
     {"kernel", FLASH_STUB_KERNEL_PART_SIZE, 0, 0},
@@ -40,8 +42,13 @@ extern "C" {
 
 void flash_stub_set_image(const char *path)
 {
-    strncpy(image_path, path ? path : "", sizeof(image_path) - 1);
+    // A path cut to fit would name some other file: the driver refuses it instead.
+    path_too_long = path && strlen(path) >= sizeof(image_path);
+    strncpy(image_path, path && !path_too_long ? path : "", sizeof(image_path) - 1);
+    image_failed = false;
 }
+
+bool flash_stub_image_failed(void) { return image_failed; }
 
 struct flash_chip *flash_stub_chip(void) { return nand_chip; }
 
@@ -50,6 +57,11 @@ int flash_stub_init(void)
     if (nand_chip)
         return 0;
     struct flash_geometry geo = flash_geo_nand_2k(FLASH_STUB_SIZE_MIB);
+    if (path_too_long) {
+        printk(KERN_ERR "kx-nand: the flash image's path is too long\n");
+        image_failed = true;
+        return -ENAMETOOLONG;
+    }
     if (!image_path[0])
         nand_chip = flash_chip_create(&geo);
     else if (access(image_path, F_OK) == 0)
@@ -58,6 +70,7 @@ int flash_stub_init(void)
         nand_chip = flash_chip_create_file(image_path, &geo);
     if (!nand_chip) {
         printk(KERN_ERR "kx-nand: cannot open the flash image %s\n", image_path);
+        image_failed = true;
         return -EIO;
     }
     nand_mtd = flash_mtd_create(nand_chip, "kx-nand");

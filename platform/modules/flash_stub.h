@@ -12,6 +12,8 @@ extern "C" {
 // The image file of the NAND (the "--nand FILE" option); created blank when missing. Without
 // one the NAND is a blank image in memory.
 void flash_stub_set_image(const char *path);
+// Whether the driver was given an image file and could not open it.
+bool flash_stub_image_failed(void);
 // The registered chip, or NULL before the driver ran.
 struct flash_chip *flash_stub_chip(void);
 int flash_stub_init(void);

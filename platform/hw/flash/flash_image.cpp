@@ -49,6 +49,8 @@ bool is_pow2(u32 v) { return v && !(v & (v - 1)); }
 
 // Largest image of main data accepted from a file: beyond every board's flash, and mappable.
 constexpr u64 kMaxChipBytes = 1ull << 30;
+// Largest whole image a 32-bit build opens: it maps the image (or reads it in) in one piece.
+constexpr u64 kMaxMapped32 = 640ull << 20;
 
 // What is wrong with a geometry read from a file, or NULL: every word the model and the MTD
 // layer compute with is checked here, so that nothing later divides by zero, indexes past a page
@@ -234,6 +236,10 @@ const char *image_check(int fd, flash_geometry *g)
     struct stat st;
     if (fstat(fd, &st) || (u64)st.st_size < image_bytes(g))
         return "the file is shorter than its geometry";
+    // A 32-bit build has no room for a mapping near 1 GiB beside the board's memory, nor for a
+    // copy read in: what it cannot open is refused here, not found missing half-way through a boot.
+    if (sizeof(void *) < 8 && image_bytes(g) > kMaxMapped32)
+        return "the image is larger than the 640 MiB a 32-bit build can open";
     return nullptr;
 }
 
@@ -387,9 +393,10 @@ int flash_chip_save(const struct flash_chip *c, const char *path)
 
 const char *flash_image_check(const char *path)
 {
-    int fd = open(path, O_RDONLY);
+    // As the driver opens it: an image it could not write to would fail it at the first change.
+    int fd = open(path, O_RDWR);
     if (fd < 0)
-        return "cannot be opened";
+        return "cannot be opened for reading and writing";
     flash_geometry g;
     const char *why = image_check(fd, &g);
     close(fd);

@@ -60,7 +60,7 @@ TEST(KernelProgram, BootsTheBoardAndRunsInitOnTheConsole)
         "00000000  41 42 00 7f                                       |AB..|\n00000004\n",
         "bytes\n",
         "init: nosuchcommand: not found\n",
-        "cat: /missing: No such file or directory\n",
+        "cat: /missing: No such file or directory (-2)\n",
         "Run /init as init process",
         "Kernel command line: board=kxm3 hw_opt=10 \n",
     };
@@ -127,8 +127,8 @@ TEST(KernelProgram, AnEntryThatCannotBeWrittenIsSkippedAndTheUnpackGoesOn)
                              {"after", 0100644, "kept"}});
     log_reset();
     EXPECT_EQ(nullptr, kx_unpack_to_rootfs(cpio.data(), (u32)cpio.size()));
-    EXPECT_TRUE(log_contains("initramfs: /nodir/file: write error, entry skipped\n"));
-    EXPECT_TRUE(log_contains("initramfs: /nodir/sub: write error, entry skipped\n"));
+    EXPECT_TRUE(log_contains("initramfs: /nodir/file: write error -2, entry skipped\n"));
+    EXPECT_TRUE(log_contains("initramfs: /nodir/sub: write error -2, entry skipped\n"));
     char buf[8] = {};
     EXPECT_EQ(1, kx_vfs_read_file("/first", buf, sizeof(buf)));
     EXPECT_EQ(4, kx_vfs_read_file("/after", buf, sizeof(buf)));
@@ -195,31 +195,9 @@ namespace {
 // as /init; gives the console (empty when the boot failed).
 std::string boot_with_nand(const std::string &nand, const char *script)
 {
-    std::string path = write_temp(xz(newc({{"init", 0100755, script}})));
-    int fds[2];
-    if (pipe(fds))
-        return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        kx_init_set_console(capture);
-        const char *argv[] = {"kernel", "--initrd", path.c_str(), "--nand", nand.c_str()};
-        int rc = kx_boot_main(5, (char **)argv);
-        if (write(fds[1], console.data(), console.size()) != (ssize_t)console.size())
-            rc = 1;
-        _exit(rc);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        out.append(buf, (size_t)n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    remove(path.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+    int status;
+    std::string out = boot_in_child(script, {"--nand", nand}, &status);
+    return status == 0 ? out : std::string();
 }
 
 } // namespace
@@ -313,7 +291,7 @@ TEST(KernelProgram, AttributesAndGrownFilesSurviveANandBootWithVerificationQuiet
     const char *want[] = {
         "# file: /data/f\nuser.colour=\"blue\"\n",
         "# file: /data/d\ntrusted.kind=\"folder\"\n",
-        "/data/f: user.none: No such attribute\n",
+        "/data/f: user.none: No such attribute (-61)\n",
         "00000000  68 65 6c 6c 6f 0a 00 00  00 00 00 00 00 00 00 00  |hello...........|\n",
         "00001380  00 00 00 00 00 00 00 00                           |........|\n00001388\n",
     };

@@ -405,3 +405,39 @@ TEST(FlashImage, HeaderIsValidatedWhole)
     EXPECT_STREQ(flash_image_check(path.c_str()), "the file is shorter than its geometry");
     unlink(path.c_str());
 }
+
+// The header accepts chips up to 1 GiB. A 64-bit build maps any of them; a 32-bit build has no
+// room for one near that size, and refuses it at the check instead of failing later in the boot.
+TEST(FlashImage, EveryImageTheCheckAcceptsOpens)
+{
+    std::string path = temp_path("big");
+    flash_geometry g = flash_geo_nand_2k(1);
+    ASSERT_TRUE(Chip(flash_chip_create_file(path.c_str(), &g)));
+    struct Case {
+        u32 blocks;
+        bool opens_on_32_bit;
+    };
+    // 128 KiB blocks: a 512 MiB chip and a 1 GiB one.
+    const Case cases[] = {{4096, true}, {8192, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocks);
+        FILE *f = fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        u8 word[4] = {(u8)c.blocks, (u8)(c.blocks >> 8), (u8)(c.blocks >> 16), 0};
+        fseek(f, 8 + 4 * 4, SEEK_SET);
+        fwrite(word, 1, 4, f);
+        fclose(f);
+        const u64 pages = (u64)c.blocks * 64;
+        ASSERT_EQ(truncate(path.c_str(), (off_t)(128 + pages * 2112 + pages + c.blocks * 8ull)), 0);
+        const char *why = flash_image_check(path.c_str());
+        Chip chip(flash_chip_open_file(path.c_str()));
+        if (sizeof(void *) >= 8 || c.opens_on_32_bit) {
+            EXPECT_EQ(why, nullptr);
+            EXPECT_TRUE(chip);
+        } else {
+            EXPECT_STREQ(why, "the image is larger than the 640 MiB a 32-bit build can open");
+            EXPECT_FALSE(chip);
+        }
+    }
+    unlink(path.c_str());
+}

@@ -14,6 +14,7 @@
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/uaccess.h"
+#include "platform/net/netlink.h"
 #include "platform/net/dev_core.h"
 #include "platform/net/etherdevice.h"
 
@@ -326,7 +327,8 @@ out_dead:
     return 1;
 }
 
-extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid)
+extern "C" int __neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags,
+                              u32 nlmsg_pid, struct netlink_ext_ack *extack)
 {
     (void)nlmsg_pid;
     write_lock_bh(&neigh->lock);
@@ -353,9 +355,12 @@ extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_st
         if ((old & NUD_VALID) && !memcmp(lladdr, neigh->ha, dev->addr_len))
             lladdr = neigh->ha;
     } else {
+        // No address given: keep the one known, or refuse when there is none.
         err = -EINVAL;
-        if (!(old & NUD_VALID))
+        if (!(old & NUD_VALID)) {
+            NL_SET_ERR_MSG(extack, "No link layer address given");
             goto out;
+        }
         lladdr = neigh->ha;
     }
     if (new_state & NUD_CONNECTED)
@@ -407,6 +412,11 @@ extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_st
 out:
     write_unlock_bh(&neigh->lock);
     return err;
+}
+
+extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid)
+{
+    return __neigh_update(neigh, lladdr, new_state, flags, nlmsg_pid, nullptr);
 }
 
 extern "C" int neigh_ifdown(struct neigh_table *tbl, struct net_device *dev)

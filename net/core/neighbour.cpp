@@ -419,6 +419,25 @@ extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_st
     return __neigh_update(neigh, lladdr, new_state, flags, nlmsg_pid, nullptr);
 }
 
+extern "C" int neigh_xmit(int index, struct net_device *dev, const void *addr, struct sk_buff *skb)
+{
+    struct neigh_table *tbl = index >= 0 && index < NEIGH_NR_TABLES ? neigh_tables[index] : nullptr;
+    if (!tbl) {
+        kfree_skb(skb);
+        return -EAFNOSUPPORT;
+    }
+    struct neighbour *neigh = neigh_lookup(tbl, addr, dev);
+    if (!neigh)
+        neigh = __neigh_create(tbl, addr, dev, true);
+    if (IS_ERR(neigh)) {
+        kfree_skb(skb);
+        return (int)PTR_ERR(neigh);
+    }
+    int err = neigh->output(neigh, skb);
+    neigh_release(neigh);
+    return err;
+}
+
 extern "C" int neigh_ifdown(struct neigh_table *tbl, struct net_device *dev)
 {
     write_lock_bh(&tbl->lock);
@@ -525,6 +544,7 @@ subsys_initcall(neigh_init);
 EXPORT_SYMBOL(__neigh_create);
 EXPORT_SYMBOL(__neigh_event_send);
 EXPORT_SYMBOL(neigh_update);
+EXPORT_SYMBOL(neigh_xmit);
 EXPORT_SYMBOL(neigh_destroy);
 EXPORT_SYMBOL(neigh_ifdown);
 EXPORT_SYMBOL(neigh_resolve_output);

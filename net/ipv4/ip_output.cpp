@@ -11,7 +11,7 @@
 #include "platform/kernel/export.h"
 #include "platform/net/etherdevice.h"
 #include "platform/net/ip.h"
-#include "platform/net/neigh_tables.h"
+#include "platform/net/neighbour.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/netfilter.h"
 
@@ -102,17 +102,8 @@ int ip_finish_output2(struct net *net, struct sock *sk, struct sk_buff *skb)
     struct rtable *rt = skb_rtable(skb);
     struct net_device *dev = rt->dst.dev;
     __be32 nexthop = rt->rt_uses_gateway ? rt->rt_gw4 : ip_hdr(skb)->daddr;
-    struct neighbour *neigh = neigh_lookup(&arp_tbl, &nexthop, dev);
-    if (!neigh)
-        neigh = neigh_create(&arp_tbl, &nexthop, dev);
-    if (IS_ERR(neigh)) {
-        kfree_skb(skb);
-        return -EINVAL;
-    }
     skb->dev = dev;
-    int res = neigh->output(neigh, skb);
-    neigh_release(neigh);
-    return res;
+    return neigh_xmit(NEIGH_ARP_TABLE, dev, &nexthop, skb);
 }
 
 int ip_fragment(struct net *net, struct sock *sk, struct sk_buff *skb, unsigned int mtu, ip_output_fn output)

@@ -14,6 +14,7 @@
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/uaccess.h"
+#include "platform/net/netlink.h"
 #include "platform/net/dev_core.h"
 #include "platform/net/etherdevice.h"
 
@@ -326,7 +327,8 @@ out_dead:
     return 1;
 }
 
-extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid)
+extern "C" int __neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags,
+                              u32 nlmsg_pid, struct netlink_ext_ack *extack)
 {
     (void)nlmsg_pid;
     write_lock_bh(&neigh->lock);
@@ -353,9 +355,12 @@ extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_st
         if ((old & NUD_VALID) && !memcmp(lladdr, neigh->ha, dev->addr_len))
             lladdr = neigh->ha;
     } else {
+        // No address given: keep the one known, or refuse when there is none.
         err = -EINVAL;
-        if (!(old & NUD_VALID))
+        if (!(old & NUD_VALID)) {
+            NL_SET_ERR_MSG(extack, "No link layer address given");
             goto out;
+        }
         lladdr = neigh->ha;
     }
     if (new_state & NUD_CONNECTED)
@@ -406,6 +411,30 @@ extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_st
     }
 out:
     write_unlock_bh(&neigh->lock);
+    return err;
+}
+
+extern "C" int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid)
+{
+    return __neigh_update(neigh, lladdr, new_state, flags, nlmsg_pid, nullptr);
+}
+
+extern "C" int neigh_xmit(int index, struct net_device *dev, const void *addr, struct sk_buff *skb)
+{
+    struct neigh_table *tbl = index >= 0 && index < NEIGH_NR_TABLES ? neigh_tables[index] : nullptr;
+    if (!tbl) {
+        kfree_skb(skb);
+        return -EAFNOSUPPORT;
+    }
+    struct neighbour *neigh = neigh_lookup(tbl, addr, dev);
+    if (!neigh)
+        neigh = __neigh_create(tbl, addr, dev, true);
+    if (IS_ERR(neigh)) {
+        kfree_skb(skb);
+        return (int)PTR_ERR(neigh);
+    }
+    int err = neigh->output(neigh, skb);
+    neigh_release(neigh);
     return err;
 }
 
@@ -515,6 +544,7 @@ subsys_initcall(neigh_init);
 EXPORT_SYMBOL(__neigh_create);
 EXPORT_SYMBOL(__neigh_event_send);
 EXPORT_SYMBOL(neigh_update);
+EXPORT_SYMBOL(neigh_xmit);
 EXPORT_SYMBOL(neigh_destroy);
 EXPORT_SYMBOL(neigh_ifdown);
 EXPORT_SYMBOL(neigh_resolve_output);

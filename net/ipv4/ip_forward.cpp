@@ -42,6 +42,7 @@ extern "C" int ip_forward(struct sk_buff *skb)
 {
     if (skb->pkt_type != PACKET_HOST || !skb_dst(skb))
         goto drop;
+    IPCB(skb)->flags |= IPSKB_FORWARDED;
     if (ip_hdr(skb)->ttl <= 1) {
         icmp_send(skb, ICMP_TIME_EXCEEDED, ICMP_EXC_TTL, 0);
         goto drop;

@@ -39,7 +39,10 @@ static inline unsigned int ip_dst_mtu_maybe_forward(const struct dst_entry *dst,
     return ip_lwt_mtu(dst->lwtstate, mtu, dst->dev);
 }
 
-static inline unsigned int ip_skb_dst_mtu(const struct sk_buff *skb)
+// The MTU a packet leaving on its route must fit: the forwarding MTU for a forwarded packet, the
+// route MTU for one the board sends. Sockets here always follow the path MTU (there is no probe mode).
+static inline unsigned int ip_skb_dst_mtu(const struct sock *sk, const struct sk_buff *skb)
 {
-    return ip_dst_mtu_maybe_forward(skb_dst(skb), true);
+    (void)sk;
+    return ip_dst_mtu_maybe_forward(skb_dst(skb), (IPCB(skb)->flags & IPSKB_FORWARDED) != 0);
 }

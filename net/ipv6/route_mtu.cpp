@@ -1,9 +1,14 @@
 // The MTU of IPv6 routes, of FIB lookup results and of FIB entries taking route exceptions, each
-// less the tunnel headroom by the MPLS rule.
+// less the tunnel headroom by the MPLS rule, and the path MTU that a "packet too big" lowers
+// through a route exception.
 #include "net/ipv6/route_mtu.h"
+
+#include <cstring>
 
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
+#include "platform/kernel/jiffies.h"
+#include "platform/kernel/slab.h"
 
 namespace {
 
@@ -82,8 +87,74 @@ extern "C" int rt6_insert_exception(struct rt6_info *nrt, const struct fib6_resu
     // A path MTU change may have lowered the entry's MTU: keep only a smaller exception.
     if (dst_metric_raw(&nrt->dst, RTAX_MTU) >= fib6_mtu(res))
         return -EINVAL;
+    struct rt6_info *old = res->f6i->exception;
     res->f6i->exception = nrt;
+    if (old)
+        dst_release(&old->dst);
     return 0;
+}
+
+extern "C" void rt6_flush_exceptions(struct fib6_info *f6i)
+{
+    struct rt6_info *old = f6i->exception;
+    f6i->exception = nullptr;
+    if (old)
+        dst_release(&old->dst);
+}
+
+namespace {
+
+constexpr u32 IP6_RT_MTU_EXPIRES = 10 * 60 * HZ;
+
+void rt6_dst_free(struct dst_entry *dst) { kfree(reinterpret_cast<struct rt6_info *>(dst)); }
+
+// A cached route toward daddr with the FIB entry's device, tunnel state and metrics.
+struct rt6_info *ip6_rt_cache_alloc(const struct fib6_result *res, const struct in6_addr *daddr)
+{
+    auto *rt = static_cast<struct rt6_info *>(kzalloc(sizeof(struct rt6_info), GFP_ATOMIC));
+    if (!rt)
+        return nullptr;
+    atomic_set(&rt->dst.__refcnt, 1);
+    rt->dst.dev = res->nh->fib_nh_dev;
+    rt->dst.lwtstate = res->nh->fib_nh_lws;
+    rt->dst.destroy = rt6_dst_free;
+    rt->dst.output = ip6_output;
+    memcpy(rt->dst.metrics, res->f6i->metrics, sizeof(rt->dst.metrics));
+    rt->from = res->f6i;
+    rt->rt6i_flags = RTF_CACHE;
+    rt->rt6i_dst = *daddr;
+    return rt;
+}
+
+void rt6_do_update_pmtu(struct rt6_info *rt, u32 mtu)
+{
+    rt->rt6i_flags |= RTF_MODIFIED;
+    rt->dst.metrics[RTAX_MTU - 1] = mtu;
+    rt->dst.expires = (u32)jiffies + IP6_RT_MTU_EXPIRES;
+}
+
+} // namespace
+
+extern "C" void ip6_rt_update_pmtu(struct dst_entry *dst, struct sock *sk, const struct ipv6hdr *iph, u32 mtu)
+{
+    (void)sk;
+    auto *rt6 = reinterpret_cast<struct rt6_info *>(dst);
+    // IPv6 path MTU discovery cannot be switched off: a locked MTU metric does not stop it.
+    if (mtu < IPV6_MIN_MTU)
+        mtu = IPV6_MIN_MTU;
+    if (mtu >= ip6_mtu(dst))
+        return;
+    if ((rt6->rt6i_flags & RTF_CACHE) || !rt6->from) {
+        rt6_do_update_pmtu(rt6, mtu);
+    } else if (iph) {
+        struct fib6_result res = {&rt6->from->fib6_nh, rt6->from};
+        struct rt6_info *nrt6 = ip6_rt_cache_alloc(&res, &iph->daddr);
+        if (nrt6) {
+            rt6_do_update_pmtu(nrt6, mtu);
+            if (rt6_insert_exception(nrt6, &res))
+                dst_release(&nrt6->dst);
+        }
+    }
 }
 
 EXPORT_SYMBOL(lwtunnel_encap_mtu);

@@ -169,11 +169,17 @@ void nf_conntrack_cleanup_net(struct net *net)
 
 int nf_conntrack_standalone_init(void)
 {
+    // Once: a second registration of the same operations would link them twice.
+    static bool registered;
+    if (registered)
+        return 0;
     int err = nf_conntrack_init_start();
     if (err)
         return err;
     nf_ct_expect_max = nf_conntrack_htable_size / 4;
-    return register_pernet_subsys(&nf_conntrack_net_ops);
+    err = register_pernet_subsys(&nf_conntrack_net_ops);
+    registered = err == 0;
+    return err;
 }
 
 } // extern "C"

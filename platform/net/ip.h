@@ -52,6 +52,20 @@ struct frag_hdr {
     __be32 identification;
 };
 
+// What IPv4 keeps in a packet's control block on its way through the stack.
+struct inet_skb_parm {
+    int iif;
+    u16 flags;
+    u16 frag_max_size; // largest fragment a reassembled packet came in; 0 if it was not
+};
+#define IPSKB_FORWARDED 1
+#define IPSKB_XFRM_TUNNEL_SIZE 2 // already measured for the tunnel
+static inline struct inet_skb_parm *IPCB(struct sk_buff *skb) { return reinterpret_cast<struct inet_skb_parm *>(skb->cb); }
+static inline const struct inet_skb_parm *IPCB(const struct sk_buff *skb)
+{
+    return reinterpret_cast<const struct inet_skb_parm *>(skb->cb);
+}
+
 static inline struct iphdr *ip_hdr(const struct sk_buff *skb) { return (struct iphdr *)skb_network_header(skb); }
 static inline struct ipv6hdr *ipv6_hdr(const struct sk_buff *skb) { return (struct ipv6hdr *)skb_network_header(skb); }
 
@@ -67,13 +81,19 @@ static inline void ip_send_check(struct iphdr *iph)
 }
 
 // Slow-path fragmentation of a packet whose data starts at its IPv4 (IPv6) header, to the MTU of
-// its route's device (the packet's device without a route). Every fragment goes to output; the
-// packet is consumed. 0, or the first error (-ENOMEM, or output's).
+// its route (the packet's device MTU without a route). Every fragment goes to output; the packet
+// is consumed. 0, or the first error (-ENOMEM, or output's).
 int ip_do_fragment(struct net *net, struct sock *sk, struct sk_buff *skb, ip_output_fn output);
 int ip6_fragment(struct net *net, struct sock *sk, struct sk_buff *skb, ip_output_fn output);
 
-// Internal: the fragment metadata copies (the board's versions live in net/ipv4/ip_output.cpp
-// and net/ipv6/ip6_output.cpp).
+// The route output of a packet whose data starts at its IPv4 (IPv6) header: the post-routing
+// hook, fragmentation to the route MTU (or, with DF, the ICMP error that names it and -EMSGSIZE),
+// then the next hop's neighbour. Consumes the packet.
+int ip_output(struct net *net, struct sock *sk, struct sk_buff *skb);
+int ip6_output(struct net *net, struct sock *sk, struct sk_buff *skb);
+
+// Internal: the fragment metadata copies and the output paths live in net/ipv4/ip_output.cpp and
+// net/ipv6/ip6_output.cpp.
 void ip_copy_metadata(struct sk_buff *to, struct sk_buff *from);
 void ip6_copy_metadata(struct sk_buff *to, struct sk_buff *from);
 }

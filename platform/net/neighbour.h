@@ -82,6 +82,7 @@ struct neigh_statistics {
 };
 
 struct neighbour;
+struct netlink_ext_ack;
 
 struct neigh_ops {
     int family;
@@ -180,7 +181,13 @@ u32 neigh_stat_sum(struct neigh_table *tbl, size_t offset);
 // The state machine (net/core/neighbour.cpp).
 struct neighbour *__neigh_create(struct neigh_table *tbl, const void *pkey, struct net_device *dev, bool want_ref);
 int __neigh_event_send(struct neighbour *neigh, struct sk_buff *skb);
+// The state change of an entry; extack (may be NULL) takes the reason of a refusal.
+int __neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid,
+                   struct netlink_ext_ack *extack);
 int neigh_update(struct neighbour *neigh, const u8 *lladdr, u8 new_state, u32 flags, u32 nlmsg_pid);
+// Sends skb (its data at the network header) to addr on dev through the entry of table `index`,
+// made when missing. Consumes skb; the output's result, or -EAFNOSUPPORT and -ENOMEM.
+int neigh_xmit(int index, struct net_device *dev, const void *addr, struct sk_buff *skb);
 void neigh_destroy(struct neighbour *neigh);
 int neigh_ifdown(struct neigh_table *tbl, struct net_device *dev);
 void neigh_carrier_down(struct neigh_table *tbl, struct net_device *dev);

@@ -19,8 +19,15 @@ struct neigh_table;
 struct nf_hook_entries;
 struct xfrm_policy;
 
+// The TCP listening counters of the namespace's SNMP statistics (LINUX_MIB_*).
+struct netns_tcp_mib {
+    u32 listen_overflows, listen_drops;
+    u32 tcp_reqq_full_drop, tcp_reqq_full_do_cookies, syncookies_sent;
+};
+
 struct netns_ipv4 {
     int sysctl_tcp_syncookies; // 1 by default; 2 forces cookies on
+    struct netns_tcp_mib tcp_mib;
     int sysctl_ip_fwd_use_pmtu; // forwarding uses the learned path MTU; 0 by default
     struct fib_rules_ops *rules_ops; // the IPv4 routing rules (platform/net/fib_rules.h)
     struct fib_table *fib_tables;    // the routing tables by id, a short chain

@@ -70,8 +70,19 @@ static inline struct inet6_dev *__in6_dev_get(const struct net_device *dev)
     return static_cast<struct inet6_dev *>(dev->ip6_ptr);
 }
 
+struct fib6_info;
+
+// Route flags (RTF_*).
+#define RTF_GATEWAY 0x0002u
+#define RTF_MODIFIED 0x0020u
+#define RTF_CACHE 0x01000000u
+
 struct rt6_info {
     struct dst_entry dst;
+    struct fib6_info *from; // the FIB entry it was made from; NULL for none
+    u32 rt6i_flags;
+    struct in6_addr rt6i_dst; // the destination of a cached (exception) route
+    struct in6_addr rt6i_gateway;
 };
 
 struct fib6_nh {
@@ -101,6 +112,7 @@ static inline bool fib6_metric_locked(const struct fib6_info *f6i, int metric)
 #define ICMP_TIME_EXCEEDED 11
 #define ICMP_FRAG_NEEDED 4
 #define ICMP_EXC_TTL 0
+#define ICMPV6_PKT_TOOBIG 2
 
 extern "C" {
 // Partial: the ICMP error is not built; the last one asked for is kept for inspection.
@@ -110,5 +122,7 @@ struct kx_icmp_record {
     int count;
 };
 extern struct kx_icmp_record kx_icmp_last;
+extern struct kx_icmp_record kx_icmpv6_last; // info in host order, as icmpv6_send takes it
 void icmp_send(struct sk_buff *skb_in, int type, int code, __be32 info);
+void icmpv6_send(struct sk_buff *skb, u8 type, u8 code, u32 info);
 }

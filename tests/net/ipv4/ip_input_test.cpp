@@ -1,4 +1,4 @@
-// Local delivery through the local-input hook of the packet's namespace.
+// Local delivery through the local-input hook of the packet's namespace (fragments: ip_defrag_test).
 #include <gtest/gtest.h>
 
 #include "net/ipv4/ip_input.h"
@@ -33,7 +33,7 @@ struct sk_buff *ip_packet(struct net_device *dev, u16 frag_off)
 
 } // namespace
 
-TEST(IpLocalDeliver, PassesTheLocalInputHookAndDropsFragments)
+TEST(IpLocalDeliver, PassesTheLocalInputHook)
 {
     struct net_device *dev = alloc_etherdev(0);
     struct nf_hook_ops ops = {local_in, nullptr, nullptr, NFPROTO_IPV4, NF_INET_LOCAL_IN, 0};
@@ -48,8 +48,7 @@ TEST(IpLocalDeliver, PassesTheLocalInputHookAndDropsFragments)
     const Case cases[] = {
         {NF_ACCEPT, 0, 0, 1},
         {NF_DROP, 0, -EPERM, 1},
-        {NF_ACCEPT, IP_MF, 0, 0},
-        {NF_ACCEPT, 8, 0, 0},
+        {NF_ACCEPT, IP_DF, 0, 1}, // not a fragment
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frag_off);

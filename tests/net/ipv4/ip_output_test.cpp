@@ -7,6 +7,7 @@
 
 #include "platform/net/etherdevice.h"
 #include "platform/net/ip.h"
+#include "platform/net/route.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST(IpFragment, EveryFragmentCarriesTheMetadata)
     dev->mtu = 620;
     struct nf_conntrack ct = {};
     atomic_set(&ct.use, 2); // ours and the packet's
-    struct dst_entry dst = {};
+    struct rtable rt = {};
+    struct dst_entry &dst = rt.dst;
     dst.dev = dev;
     atomic_set(&dst.__refcnt, 1);
 
@@ -76,4 +78,148 @@ TEST(IpFragment, EveryFragmentCarriesTheMetadata)
     EXPECT_EQ(atomic_read(&ct.use), 1);
     EXPECT_EQ(atomic_read(&dst.__refcnt), 1);
     free_netdev(dev);
+}
+
+// The output path: the fragment decision measures a forwarded packet by the forwarding MTU and
+// the board's own by its route's MTU; the tunnel size check does the same for segments.
+#include "net/ipv4/route_mtu.h"
+#include "net/ipv4/xfrm4_output.h"
+#include "platform/kernel/errno.h"
+#include "platform/net/neigh_tables.h"
+#include "tests/net/core/roads_fixture.h"
+
+extern "C" int arp_init(void);
+extern "C" int ip_forward(struct sk_buff *skb);
+
+namespace {
+
+constexpr __be32 PEER = 0x0200000a; // 10.0.0.2 as stored
+
+// A route through an MPLS tunnel (8 bytes of labels) on a device of MTU 1500 with room for them
+// (l2mtu 1508), with an MTU metric of 1400 for the board's own packets.
+struct TunnelRoute {
+    struct net_device *dev = roads::make_dev("eth%d", false);
+    struct lwtunnel_state lws = {LWTUNNEL_ENCAP_MPLS, LWTUNNEL_STATE_XMIT_REDIRECT, 8};
+    struct rtable rt = {};
+    struct neighbour *peer = nullptr;
+    TunnelRoute()
+    {
+        arp_init();
+        dev->l2mtu = 1508;
+        rt.dst.dev = dev;
+        rt.dst.lwtstate = &lws;
+        rt.dst.metrics[RTAX_MTU - 1] = 1400;
+        rt.dst.output = ip_output;
+        atomic_set(&rt.dst.__refcnt, 1);
+        static const u8 mac[6] = {0x02, 0, 0, 0, 0, 0x02};
+        peer = neigh_create(&arp_tbl, &PEER, dev);
+        neigh_update(peer, mac, NUD_PERMANENT, NEIGH_UPDATE_F_OVERRIDE | NEIGH_UPDATE_F_ADMIN, 0);
+    }
+    ~TunnelRoute()
+    {
+        neigh_release(peer);
+        roads::free_dev(dev);
+    }
+    std::vector<unsigned int> frames() const
+    {
+        std::vector<unsigned int> lens;
+        for (const roads::sent &s : roads::drv(dev)->log)
+            lens.push_back(s.len);
+        return lens;
+    }
+};
+
+struct sk_buff *routed_packet(TunnelRoute &r, unsigned int len, bool df, u8 proto = 17)
+{
+    struct sk_buff *skb = alloc_skb(64 + len, GFP_KERNEL);
+    skb_reserve(skb, 64);
+    memset(skb_put(skb, len), 0, len);
+    skb_reset_network_header(skb);
+    struct iphdr *iph = ip_hdr(skb);
+    iph->version = 4;
+    iph->ihl = 5;
+    iph->ttl = 64;
+    iph->protocol = proto;
+    iph->tot_len = htons((u16)len);
+    iph->frag_off = df ? htons(IP_DF) : 0;
+    iph->daddr = PEER;
+    skb->pkt_type = PACKET_HOST;
+    skb_dst_set(skb, dst_clone(&r.rt.dst));
+    return skb;
+}
+
+} // namespace
+
+TEST(IpOutput, ForwardedPacketsMeetTheForwardingMtuAndOwnOnesTheRouteMtu)
+{
+    struct Case {
+        const char *what;
+        bool forwarded, df;
+        unsigned int len;
+        std::vector<unsigned int> frames; // with their Ethernet header
+        int icmps;
+    };
+    const Case cases[] = {
+        {"forwarded: the labels fit the l2mtu, no fragments", true, true, 1450, {1464}, 0},
+        {"own packet: cut to the 1400 metric", false, false, 1450, {1410, 88}, 0},
+        {"own packet with DF: refused with the route MTU", false, true, 1450, {}, 1},
+        {"own packet that fits", false, true, 1400, {1414}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TunnelRoute r;
+        kx_icmp_last = {};
+        struct sk_buff *skb = routed_packet(r, c.len, c.df);
+        if (c.forwarded)
+            ip_forward(skb);
+        else
+            EXPECT_EQ(ip_output(&init_net, nullptr, skb), c.icmps ? -EMSGSIZE : 0);
+        EXPECT_EQ(r.frames(), c.frames);
+        EXPECT_EQ(kx_icmp_last.count, c.icmps);
+        if (c.icmps) {
+            EXPECT_EQ(kx_icmp_last.code, ICMP_FRAG_NEEDED);
+            EXPECT_EQ(kx_icmp_last.info, htonl(1400));
+        }
+        EXPECT_EQ(atomic_read(&r.rt.dst.__refcnt), 1);
+    }
+}
+
+TEST(Xfrm4TunnelCheckSize, MeasuresPacketsByTheRouteAndSegmentsByTheForwardingMtu)
+{
+    struct Case {
+        const char *what;
+        unsigned int len;
+        bool df, ignore_df, measured, forwarded;
+        u16 gso_size;
+        u32 l2mtu;
+        int result;
+    };
+    const Case cases[] = {
+        {"DF over the route MTU", 1450, true, false, false, false, 0, 1508, -EMSGSIZE},
+        {"DF within it", 1400, true, false, false, false, 0, 1508, 0},
+        {"may be fragmented", 1450, false, false, false, false, 0, 1508, 0},
+        {"DF ignored", 1450, true, true, false, false, 0, 1508, 0},
+        {"measured already", 1450, true, false, true, false, 0, 1508, 0},
+        {"forwarded segments fit with the labels' room", 3000, true, false, false, true, 1472, 1508, 0},
+        {"forwarded segments without it", 3000, true, false, false, true, 1472, 0, -EMSGSIZE},
+        {"own segments meet the route MTU", 3000, true, false, false, false, 1472, 1508, -EMSGSIZE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TunnelRoute r;
+        r.dev->l2mtu = c.l2mtu;
+        kx_icmp_last = {};
+        struct sk_buff *skb = routed_packet(r, c.len, c.df);
+        skb->ignore_df = c.ignore_df;
+        IPCB(skb)->flags = (c.measured ? IPSKB_XFRM_TUNNEL_SIZE : 0) | (c.forwarded ? IPSKB_FORWARDED : 0);
+        skb_shinfo(skb)->gso_size = c.gso_size;
+        EXPECT_EQ(xfrm4_extract_output(nullptr, skb), c.result);
+        EXPECT_EQ(kx_icmp_last.count, c.result ? 1 : 0);
+        if (c.result)
+            EXPECT_EQ(kx_icmp_last.info, htonl(1400));
+        else
+            EXPECT_EQ(XFRM_MODE_SKB_CB(skb)->protocol, 17);
+        skb_shinfo(skb)->gso_size = 0;
+        kfree_skb(skb);
+    }
 }

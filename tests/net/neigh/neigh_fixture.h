@@ -19,6 +19,7 @@ struct tables {
     {
         neigh_init();
         arp_init();
+        arp_bytes_limit = ARP_BYTES_LIMIT_DEFAULT; // as after boot, whatever an earlier test set
         eth = roads::make_dev("eth%d", false);
         live_skbs = kx_skb_live();
     }

@@ -148,6 +148,7 @@ TEST(ConntrackEarlyDrop, FullTableDropsFromTheRotatingCursor)
 TEST(ConntrackEarlyDrop, NothingToDropRefusesLogsAndReportsOncePerMinute)
 {
     conntrack_boot();
+    kx_clock_advance_ns(61ull * 1000000000ull); // past both limits' windows, whatever ran before
     ASSERT_EQ(0, pktweave_load());
     nf_conntrack_max = 3;
     for (u16 i = 0; i < 3; i++)
@@ -185,6 +186,7 @@ TEST(ConntrackEarlyDrop, NothingToDropRefusesLogsAndReportsOncePerMinute)
     EXPECT_EQ(nullptr, make_conn(&init_net, false, ip4(192, 168, 1, 9), ip4(8, 8, 8, 8), 98));
     EXPECT_EQ(2u, pktweave_event_count());
     EXPECT_EQ(12, log_count("nf_conntrack: table full, dropping packet.\n"));
+    pktweave_unload();
 }
 
 TEST(ConntrackEarlyDrop, LimitZeroNeverDrops)

@@ -14,10 +14,16 @@
 #include "platform/net/byteorder.h"
 #include "platform/net/netfilter/nf_conntrack.h"
 
+// The table as after boot: registered once per process, emptied of what an earlier test left, and
+// with the default limit and a fresh early-drop cursor.
 inline void conntrack_boot()
 {
     kx_vfs_init();
     ASSERT_EQ(0, nf_conntrack_standalone_init());
+    nf_conntrack_cleanup_net(&init_net);
+    kx_rcu_run_grace_period();
+    nf_conntrack_max = 4 * (int)nf_conntrack_htable_size;
+    early_drop_cursor = 0;
 }
 
 // IPv4 192.168.1.x addresses in network order; on these little-endian boards 192.168.1.1 is the

@@ -2,10 +2,12 @@
 // stat and an unlink of a name, and how often the VFS asked the file system for a name to do it
 // (the calls of the directory's lookup operation), on the flash file system (NAND) and the RAM
 // file system; then the host time of listing the whole directory, per entry, once through one
-// listing call and once through getdents with a 4 KiB buffer.
+// listing call and once through getdents with a 4 KiB buffer; the same listings of procfs and
+// sysfs directories.
 //
-// "create" is an open with O_CREAT of a new name; "touch" is what the first program's touch does
-// for a new name: a failed utimes, then the open with O_CREAT.
+// "create" is an open with O_CREAT of a name never used before; "touch" is what the first
+// program's touch does for such a name: a failed utimes, then the open with O_CREAT. The stat and
+// the unlink are of the names just made.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,9 @@
 #include "flashfs/yaffs_vfs.h"
 #include "platform/hw/flash/flash_chip.h"
 #include "platform/kernel/fs/fs.h"
+#include "platform/kernel/fs/kobject.h"
+#include "platform/kernel/fs/proc_fs.h"
+#include "platform/kernel/fs/seq_file.h"
 #include "platform/kernel/fs/vfs_api.h"
 #include "platform/kernel/mtd/flash_mtd.h"
 #include "platform/kernel/mtd/mtd.h"
@@ -94,43 +99,16 @@ int count_entry(void *ctx, const char *, int, u64, unsigned)
     return 0;
 }
 
-// Fills `dir` up to `n` entries (it holds `have` already) and measures it.
-dir_figures measure(const std::string &dir, u32 have, u32 n)
+// The host time of listing `dir` whole, per entry: through one listing call, and through getdents
+// with a 4 KiB buffer.
+void list_times(const std::string &dir, double *list_ns, double *getdents_ns)
 {
-    for (u32 i = have; i < n; i++)
-        create(dir + "/e" + std::to_string(i));
-    std::vector<std::string> names;
-    for (u32 i = 0; i < kOps; i++)
-        names.push_back(dir + "/new" + std::to_string(i));
-    dir_figures f = {1e30, 1e30, 1e30, 1e30, 0, 0, 0, 0, 1e30, 1e30};
-    lookup_counter lc(dir.c_str());
-    auto timed = [&](int (*op)(const std::string &), double *best, double *lookups) {
-        u64 before = lookup_counter::calls;
-        double t0 = now_us();
-        for (const std::string &p : names) {
-            lc.arm();
-            op(p);
-        }
-        *best = std::min(*best, (now_us() - t0) / kOps);
-        *lookups = (double)(lookup_counter::calls - before) / kOps;
-    };
-    for (u32 round = 0; round < kRounds; round++) {
-        timed(create, &f.create_us, &f.create_lookups);
-        timed([](const std::string &p) {
-            struct kstat st;
-            return kx_vfs_stat(p.c_str(), &st);
-        }, &f.stat_us, &f.stat_lookups);
-        timed([](const std::string &p) { return kx_vfs_unlink(p.c_str()); }, &f.unlink_us,
-              &f.unlink_lookups);
-        timed(touch, &f.touch_us, &f.touch_lookups);
-        for (const std::string &p : names)
-            kx_vfs_unlink(p.c_str());
-    }
+    *list_ns = *getdents_ns = 1e30;
     for (u32 round = 0; round < kRounds; round++) {
         u64 seen = 0;
         double t0 = now_us();
         kx_vfs_readdir(dir.c_str(), count_entry, &seen);
-        f.list_ns = std::min(f.list_ns, (now_us() - t0) * 1000 / (double)(seen ? seen : 1));
+        *list_ns = std::min(*list_ns, (now_us() - t0) * 1000 / (double)(seen ? seen : 1));
 
         std::vector<char> buf(4096);
         struct file *d = kx_vfs_open(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
@@ -142,9 +120,50 @@ dir_figures measure(const std::string &dir, u32 have, u32 n)
                 off += ((struct linux_dirent64 *)(buf.data() + off))->d_reclen;
                 seen++;
             }
-        f.getdents_ns = std::min(f.getdents_ns, (now_us() - t0) * 1000 / (double)(seen ? seen : 1));
+        *getdents_ns = std::min(*getdents_ns, (now_us() - t0) * 1000 / (double)(seen ? seen : 1));
         kx_vfs_close(d);
     }
+}
+
+// Fills `dir` up to `n` entries (it holds `have` already) and measures it.
+dir_figures measure(const std::string &dir, u32 have, u32 n)
+{
+    for (u32 i = have; i < n; i++)
+        create(dir + "/e" + std::to_string(i));
+    dir_figures f = {1e30, 1e30, 1e30, 1e30, 0, 0, 0, 0, 1e30, 1e30};
+    lookup_counter lc(dir.c_str());
+    auto timed = [&](const std::vector<std::string> &names, int (*op)(const std::string &),
+                     double *best, double *lookups) {
+        u64 before = lookup_counter::calls;
+        double t0 = now_us();
+        for (const std::string &p : names) {
+            lc.arm();
+            op(p);
+        }
+        *best = std::min(*best, (now_us() - t0) / kOps);
+        *lookups = (double)(lookup_counter::calls - before) / kOps;
+    };
+    // Each round makes names never used before, so that no earlier miss is cached for them.
+    for (u32 round = 0; round < kRounds; round++) {
+        std::vector<std::string> made, touched;
+        for (u32 i = 0; i < kOps; i++) {
+            std::string tag = std::to_string(n) + "_" + std::to_string(round) + "_" +
+                              std::to_string(i);
+            made.push_back(dir + "/new" + tag);
+            touched.push_back(dir + "/touched" + tag);
+        }
+        timed(made, create, &f.create_us, &f.create_lookups);
+        timed(made, [](const std::string &p) {
+            struct kstat st;
+            return kx_vfs_stat(p.c_str(), &st);
+        }, &f.stat_us, &f.stat_lookups);
+        timed(made, [](const std::string &p) { return kx_vfs_unlink(p.c_str()); }, &f.unlink_us,
+              &f.unlink_lookups);
+        timed(touched, touch, &f.touch_us, &f.touch_lookups);
+        for (const std::string &p : touched)
+            kx_vfs_unlink(p.c_str());
+    }
+    list_times(dir, &f.list_ns, &f.getdents_ns);
     return f;
 }
 
@@ -199,5 +218,41 @@ void BM_VfsDirectoryFlash(benchmark::State &state)
     }
 }
 BENCHMARK(BM_VfsDirectoryFlash)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int show_nothing(struct seq_file *, void *) { return 0; }
+
+// procfs and sysfs directories: listing only (making their entries costs a name scan each, which
+// is their own and not measured here).
+void BM_VfsListingProcSys(benchmark::State &state)
+{
+    setup_once();
+    for (auto _ : state) {
+        for (u32 n : {1000u, 10000u}) {
+            std::string name = "kx_bench" + std::to_string(n);
+            struct proc_dir_entry *pd = proc_mkdir(name.c_str(), nullptr);
+            struct kobject *kd = kobject_create_and_add(name.c_str(), nullptr);
+            std::vector<struct kobject *> kids;
+            for (u32 i = 0; i < n; i++) {
+                std::string e = "e" + std::to_string(i);
+                proc_create_single(e.c_str(), 0444, pd, show_nothing);
+                kids.push_back(kobject_create_and_add(e.c_str(), kd));
+            }
+            double proc_list, proc_getdents, sys_list, sys_getdents;
+            list_times("/proc/" + name, &proc_list, &proc_getdents);
+            list_times("/sys/" + name, &sys_list, &sys_getdents);
+            state.counters["proc_list_ns_" + std::to_string(n)] = proc_list;
+            state.counters["sys_list_ns_" + std::to_string(n)] = sys_list;
+            printf("%6u entries: listing /proc %7.1f ns an entry, by getdents %7.1f ns; /sys %7.1f "
+                   "ns, by getdents %7.1f ns\n",
+                   n, proc_list, proc_getdents, sys_list, sys_getdents);
+            fflush(stdout);
+            for (struct kobject *k : kids)
+                kobject_put(k);
+            kobject_put(kd);
+            proc_remove(pd);
+        }
+    }
+}
+BENCHMARK(BM_VfsListingProcSys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

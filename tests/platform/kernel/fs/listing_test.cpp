@@ -3,6 +3,7 @@
 // out, a seek to the start that lists again, and two listings of one directory that do not mix.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +27,12 @@ struct tree {
     virtual void remove(int i) = 0;
 };
 
-std::string entry(int i) { return "e" + std::to_string(i); }
+std::string entry(int i)
+{
+    char name[16];
+    snprintf(name, sizeof(name), "e%d", i);
+    return name;
+}
 
 struct ram_tree : tree {
     std::string dir;

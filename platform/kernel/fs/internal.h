@@ -51,7 +51,8 @@ int path_lookupat(const char *name, unsigned int flags, struct path *path);
 int path_parentat(const char *name, struct path *parent, const char **last, int *last_len);
 // The last step of an open with O_CREAT (`flags` are O_*): 0 with the directory in `parent` and the
 // negative dentry where the file is to be made in `*child`; 1 with the existing file in `*found`
-// (mounts crossed, a final symlink followed unless O_NOFOLLOW); or a negative errno.
+// (mounts crossed, a final symlink followed unless O_NOFOLLOW; never a directory, which is
+// -EISDIR); or a negative errno.
 int path_openat_create(const char *name, int flags, struct path *parent, struct dentry **child,
                        struct path *found);
 // Child of a directory by name: the cached dentry or a fresh lookup (possibly negative).

@@ -310,6 +310,11 @@ int path_openat_create(const char *name, int flags, struct path *parent, struct 
         }
         struct path next = {mntget(parent->mnt), d};
         follow_mounts(&next);
+        if (S_ISDIR(next.dentry->d_inode->i_mode)) {
+            path_put(&next);
+            err = -EISDIR; // whatever the access mode: a create never opens a directory
+            break;
+        }
         if (!S_ISLNK(next.dentry->d_inode->i_mode) || (flags & O_NOFOLLOW)) {
             path_put(parent);
             *found = next;

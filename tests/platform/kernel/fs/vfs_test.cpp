@@ -185,6 +185,7 @@ TEST(Vfs, CreateFollowsAFinalSymlink)
         ASSERT_EQ(0, kx_vfs_stat(c.made, &st));
         EXPECT_EQ(0640u, st.mode & 07777);
     }
+    EXPECT_EQ(-EISDIR, PTR_ERR(kx_vfs_open("/s/todir", O_RDONLY | O_CREAT, 0640)));
     // Nothing was made by the refused opens.
     EXPECT_EQ((std::set<std::string>{"abs", "chain", "dangling", "dangling2", "excl", "intomount",
                                      "loop", "m", "missing", "nofollow", "noparent", "slash",

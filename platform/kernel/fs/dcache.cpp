@@ -79,8 +79,74 @@ bool set_name(struct dentry *d, const char *name, u32 len)
     return true;
 }
 
+// Unused negative dentries, oldest first. A name that the file system has once said is absent is
+// not asked of it again (a create right after a failed stat or open asks once); like the
+// platform's shrinker, the oldest go once there are more than KX_DCACHE_NEGATIVE_MAX. A dentry
+// that was taken again or became positive stays on the list until it reaches its head, where it
+// is only taken off.
+struct dentry *lru_first, *lru_last;
+u32 lru_count;
+
+void lru_del(struct dentry *d)
+{
+    if (!(d->d_flags & DCACHE_LRU_LIST))
+        return;
+    if (d->d_lru_prev)
+        d->d_lru_prev->d_lru_next = d->d_lru_next;
+    else
+        lru_first = d->d_lru_next;
+    if (d->d_lru_next)
+        d->d_lru_next->d_lru_prev = d->d_lru_prev;
+    else
+        lru_last = d->d_lru_prev;
+    d->d_lru_next = d->d_lru_prev = nullptr;
+    d->d_flags &= ~DCACHE_LRU_LIST;
+    lru_count--;
+}
+
+void lru_add(struct dentry *d)
+{
+    if (d->d_flags & DCACHE_LRU_LIST)
+        return;
+    d->d_lru_next = nullptr;
+    d->d_lru_prev = lru_last;
+    if (lru_last)
+        lru_last->d_lru_next = d;
+    else
+        lru_first = d;
+    lru_last = d;
+    d->d_flags |= DCACHE_LRU_LIST;
+    lru_count++;
+}
+
+bool unused_negative(const struct dentry *d)
+{
+    return d->d_count == 0 && !d->d_inode && !d_unhashed(d) && !IS_ROOT(d) && !d->d_child_first &&
+           !d_mountpoint(d);
+}
+
+void d_free(struct dentry *d);
+
+void prune_negatives()
+{
+    static bool pruning; // freeing a dentry puts its parent, which may come back here
+    if (pruning)
+        return;
+    pruning = true;
+    while (lru_count > KX_DCACHE_NEGATIVE_MAX) {
+        struct dentry *d = lru_first;
+        lru_del(d);
+        if (unused_negative(d)) {
+            unlink_child(d);
+            d_free(d);
+        }
+    }
+    pruning = false;
+}
+
 void d_free(struct dentry *d)
 {
+    lru_del(d);
     if (d->d_op && d->d_op->d_release)
         d->d_op->d_release(d);
     struct inode *inode = d->d_inode;
@@ -242,12 +308,18 @@ void dput(struct dentry *dentry)
     vfs_guard g(vfs_lock());
     if (--dentry->d_count > 0)
         return;
-    // Unused: negative dentries and those of file systems that do not cache are dropped now.
-    if (!d_unhashed(dentry) && !IS_ROOT(dentry) &&
-        (!dentry->d_inode || (dentry->d_op && dentry->d_op->d_delete &&
-                              dentry->d_op->d_delete(dentry))) &&
-        !d_mountpoint(dentry) && !dentry->d_child_first)
-        unlink_child(dentry);
+    // Unused: those of file systems that do not cache are dropped now; negative ones are kept, a
+    // bounded number of them.
+    if (!d_unhashed(dentry) && !IS_ROOT(dentry) && !d_mountpoint(dentry) &&
+        !dentry->d_child_first) {
+        if (dentry->d_op && dentry->d_op->d_delete && dentry->d_op->d_delete(dentry)) {
+            unlink_child(dentry);
+        } else if (!dentry->d_inode) {
+            lru_add(dentry);
+            prune_negatives();
+            return;
+        }
+    }
     if (d_unhashed(dentry) || IS_ROOT(dentry)) {
         if (IS_ROOT(dentry) && dentry->d_sb && dentry->d_sb->s_root == dentry)
             return; // the root lives until its super block is shut down
@@ -268,13 +340,34 @@ void d_drop(struct dentry *dentry)
 void d_delete(struct dentry *dentry)
 {
     vfs_guard g(vfs_lock());
-    // The name is gone; users still holding the dentry keep it (and its inode) until they let go.
+    struct inode *inode = dentry->d_inode;
+    // The caller alone holds it: the name stays cached, as absent. Otherwise users still holding
+    // the dentry keep it (and its inode) until they let go, and the name is looked up afresh.
+    if (inode && dentry->d_count == 1 && !IS_ROOT(dentry) && !d_unhashed(dentry) &&
+        !d_mountpoint(dentry) && !dentry->d_child_first &&
+        !(dentry->d_op && dentry->d_op->d_delete)) {
+        dentry->d_inode = nullptr;
+        iput(inode);
+        return;
+    }
     d_drop(dentry);
 }
 
 void d_invalidate(struct dentry *dentry)
 {
     d_drop(dentry);
+}
+
+void shrink_dcache_parent(struct dentry *parent)
+{
+    vfs_guard g(vfs_lock());
+    for (struct dentry *c = parent->d_child_first, *next; c; c = next) {
+        next = c->d_sib_next;
+        if (unused_negative(c)) {
+            unlink_child(c);
+            d_free(c);
+        }
+    }
 }
 
 struct dentry *d_lookup_name(struct dentry *parent, const char *name, int len)
@@ -323,6 +416,61 @@ void shrink_below(struct dentry *d)
 
 } // namespace
 
+struct dir_cursor *d_alloc_cursor(struct dentry *dir)
+{
+    struct dir_cursor *c = (struct dir_cursor *)kzalloc(sizeof(*c), GFP_KERNEL);
+    if (!c)
+        return nullptr;
+    // No reference on the directory: the open file that owns the cursor holds it.
+    c->d.d_parent = dir;
+    c->d.d_sb = dir->d_sb;
+    c->d.d_flags = DCACHE_CURSOR | DCACHE_UNHASHED;
+    c->d.d_count = 1;
+    c->d.d_name.name = "";
+    c->pos = -1;
+    return c;
+}
+
+void d_free_cursor(struct dir_cursor *cursor)
+{
+    if (!cursor)
+        return;
+    d_move_cursor(cursor, nullptr);
+    kfree(cursor);
+}
+
+void d_move_cursor(struct dir_cursor *cursor, struct dentry *next)
+{
+    vfs_guard g(vfs_lock());
+    struct dentry *c = &cursor->d;
+    if (!d_unhashed(c)) {
+        if (c->d_sib_prev)
+            c->d_sib_prev->d_sib_next = c->d_sib_next;
+        else
+            c->d_parent->d_child_first = c->d_sib_next;
+        if (c->d_sib_next)
+            c->d_sib_next->d_sib_prev = c->d_sib_prev;
+        c->d_sib_next = c->d_sib_prev = nullptr;
+        c->d_flags |= DCACHE_UNHASHED;
+    }
+    if (!next)
+        return;
+    c->d_sib_next = next;
+    c->d_sib_prev = next->d_sib_prev;
+    if (next->d_sib_prev)
+        next->d_sib_prev->d_sib_next = c;
+    else
+        next->d_parent->d_child_first = c;
+    next->d_sib_prev = c;
+    c->d_flags &= ~DCACHE_UNHASHED;
+}
+
+u32 kx_dcache_negative_count()
+{
+    vfs_guard g(vfs_lock());
+    return lru_count;
+}
+
 void shrink_dcache_for_umount(struct super_block *sb)
 {
     vfs_guard g(vfs_lock());
@@ -348,3 +496,4 @@ EXPORT_SYMBOL(d_drop);
 EXPORT_SYMBOL(d_delete);
 EXPORT_SYMBOL(d_move);
 EXPORT_SYMBOL(d_invalidate);
+EXPORT_SYMBOL(shrink_dcache_parent);

@@ -414,6 +414,8 @@ struct inode {
 #define DCACHE_MOUNTED 0x10000u
 #define DCACHE_UNHASHED 0x20000u // not (or no longer) among its parent's children
 #define DCACHE_DISCONNECTED 0x40000u
+#define DCACHE_LRU_LIST 0x80000u // an unused negative dentry, kept on the cache's list
+#define DCACHE_CURSOR 0x100000u  // a directory listing's place among the children, not a name
 
 struct dentry {
     u32 d_flags;
@@ -432,6 +434,9 @@ struct dentry {
     // The dentry cache's hash chain by (parent, name).
     struct dentry *d_hash_next;
     struct dentry *d_hash_prev;
+    // The list of unused negative dentries, oldest first.
+    struct dentry *d_lru_next;
+    struct dentry *d_lru_prev;
 };
 
 struct super_block {
@@ -553,6 +558,8 @@ struct dentry *d_lookup_name(struct dentry *parent, const char *name, int len);
 struct dentry *lookup_one_len(const char *name, struct dentry *base, int len);
 void d_move(struct dentry *dentry, struct dentry *target);
 void d_invalidate(struct dentry *dentry);
+// Frees the unused negative dentries below `parent` (before it goes away or is replaced).
+void shrink_dcache_parent(struct dentry *parent);
 
 // Super blocks and mounting.
 struct super_block *sget_anon(struct file_system_type *type, int flags);
@@ -619,6 +626,7 @@ int nonseekable_open(struct inode *inode, struct file *filp);
 int dcache_dir_open(struct inode *, struct file *);
 int dcache_dir_close(struct inode *, struct file *);
 int dcache_readdir(struct file *, struct dir_context *);
+loff_t dcache_dir_lseek(struct file *, loff_t, int);
 bool dir_emit_dots(struct file *file, struct dir_context *ctx);
 struct dentry *simple_lookup(struct inode *dir, struct dentry *dentry, unsigned int flags);
 int simple_statfs(struct dentry *, struct kstatfs *);

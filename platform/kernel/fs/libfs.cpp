@@ -37,39 +37,113 @@ bool dir_emit_dots(struct file *file, struct dir_context *ctx)
     return true;
 }
 
-int dcache_dir_open(struct inode *, struct file *) { return 0; }
-int dcache_dir_close(struct inode *, struct file *) { return 0; }
+int dcache_dir_open(struct inode *, struct file *file)
+{
+    file->private_data = d_alloc_cursor(file->f_path.dentry);
+    return file->private_data ? 0 : -ENOMEM;
+}
+
+int dcache_dir_close(struct inode *, struct file *file)
+{
+    d_free_cursor((struct dir_cursor *)file->private_data);
+    file->private_data = nullptr;
+    return 0;
+}
+
+loff_t dcache_dir_lseek(struct file *file, loff_t offset, int whence)
+{
+    loff_t r = generic_file_llseek(file, offset, whence);
+    struct dir_cursor *cursor = (struct dir_cursor *)file->private_data;
+    if (r >= 0 && cursor) {
+        vfs_guard g(vfs_lock());
+        cursor->pos = -1; // found again, by counting, at the next listing
+    }
+    return r;
+}
+
+} // extern "C"
+
+namespace {
+
+// The first positive child from `d` on (cursors and negative dentries are passed over).
+struct dentry *positive_from(struct dentry *d)
+{
+    while (d && !simple_positive(d))
+        d = d->d_sib_next;
+    return d;
+}
+
+// Where the listing at `pos` continues: after the cursor when it stands there, else found by
+// counting (a fresh listing, or one that was moved by a seek).
+struct dentry *listing_start(struct dentry *dir, struct dir_cursor *cursor, loff_t pos)
+{
+    if (cursor && cursor->pos == pos) {
+        if (cursor->at_end)
+            return nullptr;
+        if (!d_unhashed(&cursor->d))
+            return positive_from(cursor->d.d_sib_next);
+    }
+    struct dentry *c = positive_from(dir->d_child_first);
+    for (loff_t n = pos - 2; c && n > 0; n--)
+        c = positive_from(c->d_sib_next);
+    return c;
+}
+
+} // namespace
+
+extern "C" {
 
 int dcache_readdir(struct file *file, struct dir_context *ctx)
 {
     if (!dir_emit_dots(file, ctx))
         return 0;
     struct dentry *dir = file->f_path.dentry;
-    while (true) {
-        // Entry number pos - 2 among the positive children, found afresh each time so that the
-        // emitter may change the directory.
+    struct dir_cursor *cursor = (struct dir_cursor *)file->private_data;
+    std::unique_lock<std::recursive_mutex> g(vfs_lock());
+    struct dentry *next = listing_start(dir, cursor, ctx->pos);
+    while (next) {
+        // The lock is let go while the entry is handed out, so the emitter may change the
+        // directory: the cursor stands right before the entry, which is held.
         char name[NAME_MAX + 1];
-        int len;
-        u64 ino;
-        unsigned type;
-        {
-            vfs_guard g(vfs_lock());
-            loff_t n = ctx->pos - 2;
-            struct dentry *c = dir->d_child_first;
-            for (; c; c = c->d_sib_next)
-                if (simple_positive(c) && n-- == 0)
-                    break;
-            if (!c)
-                return 0;
-            len = (int)c->d_name.len;
-            memcpy(name, c->d_name.name, len + 1);
-            ino = c->d_inode->i_ino;
-            type = fs_umode_to_dtype(c->d_inode->i_mode);
+        int len = (int)next->d_name.len;
+        memcpy(name, next->d_name.name, (size_t)len + 1);
+        u64 ino = next->d_inode->i_ino;
+        unsigned type = fs_umode_to_dtype(next->d_inode->i_mode);
+        dget(next);
+        if (cursor) {
+            d_move_cursor(cursor, next);
+            cursor->pos = ctx->pos;
+            cursor->at_end = false;
         }
-        if (!dir_emit(ctx, name, len, ino, type))
+        g.unlock();
+        bool ok = dir_emit(ctx, name, len, ino, type);
+        g.lock();
+        if (!ok) {
+            dput(next);
             return 0;
+        }
         ctx->pos++;
+        struct dentry *after;
+        if (cursor) {
+            // What follows the cursor now, skipping the entry just given if it is still there.
+            after = cursor->d.d_sib_next;
+            while (after && (after->d_flags & DCACHE_CURSOR))
+                after = after->d_sib_next;
+            if (after == next)
+                after = next->d_sib_next;
+            after = positive_from(after);
+        } else {
+            after = listing_start(dir, nullptr, ctx->pos);
+        }
+        dput(next);
+        next = after;
     }
+    if (cursor) {
+        d_move_cursor(cursor, nullptr);
+        cursor->pos = ctx->pos;
+        cursor->at_end = true;
+    }
+    return 0;
 }
 
 struct dentry *simple_lookup(struct inode *, struct dentry *dentry, unsigned int)
@@ -190,7 +264,7 @@ int readlink_copy(char __user *buffer, int buflen, const char *link)
 }
 
 const struct file_operations simple_dir_operations = {
-    .llseek = generic_file_llseek,
+    .llseek = dcache_dir_lseek,
     .read = generic_read_dir,
     .iterate_shared = dcache_readdir,
     .open = dcache_dir_open,
@@ -213,6 +287,9 @@ const struct dentry_operations simple_dentry_operations = {
 
 EXPORT_SYMBOL(dir_emit_dots);
 EXPORT_SYMBOL(dcache_readdir);
+EXPORT_SYMBOL(dcache_dir_lseek);
+EXPORT_SYMBOL(dcache_dir_open);
+EXPORT_SYMBOL(dcache_dir_close);
 EXPORT_SYMBOL(simple_lookup);
 EXPORT_SYMBOL(simple_statfs);
 EXPORT_SYMBOL(simple_link);

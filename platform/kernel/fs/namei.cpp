@@ -53,26 +53,31 @@ struct walk {
 int walk_path(struct walk *w, struct path *cur, const char *name, bool want_parent,
               const char **last, int *last_len);
 
-// Replaces `cur` (the directory holding the link) with what the link at `link` names.
-int follow_link(struct walk *w, struct path *cur, struct path *link)
+// A copy of the text of the symlink at `link` (kfree it), or an ERR_PTR.
+char *link_text(struct walk *w, struct path *link)
 {
     if (++w->links > KX_MAXSYMLINKS)
-        return -ELOOP;
+        return (char *)ERR_PTR(-ELOOP);
     struct inode *inode = link->dentry->d_inode;
     if (!inode->i_op->get_link)
-        return -EINVAL;
+        return (char *)ERR_PTR(-EINVAL);
     struct delayed_call done = {};
     const char *target = inode->i_op->get_link(link->dentry, inode, &done);
     if (IS_ERR(target))
-        return (int)PTR_ERR(target);
-    if (!target) {
-        do_delayed_call(&done);
-        return -ENOENT;
-    }
-    char *copy = kstrdup(target, GFP_KERNEL);
+        return (char *)target;
+    char *copy = target ? kstrdup(target, GFP_KERNEL) : nullptr;
     do_delayed_call(&done);
-    if (!copy)
-        return -ENOMEM;
+    if (!target)
+        return (char *)ERR_PTR(-ENOENT);
+    return copy ? copy : (char *)ERR_PTR(-ENOMEM);
+}
+
+// Replaces `cur` (the directory holding the link) with what the link at `link` names.
+int follow_link(struct walk *w, struct path *cur, struct path *link)
+{
+    char *copy = link_text(w, link);
+    if (IS_ERR(copy))
+        return (int)PTR_ERR(copy);
     unsigned int saved = w->flags;
     w->flags |= LOOKUP_FOLLOW;
     int err = *copy ? walk_path(w, cur, copy, false, nullptr, nullptr) : -ENOENT;
@@ -198,6 +203,15 @@ int may_create(struct inode *dir, struct dentry *child)
     return inode_permission(dir, MAY_WRITE | MAY_EXEC);
 }
 
+// After a file system's create, mkdir, mknod, symlink or link: a name that it failed to make is
+// looked up afresh next time, since the file system may have made part of it.
+int made(struct dentry *dentry, int err)
+{
+    if (err && !dentry->d_inode)
+        d_drop(dentry);
+    return err;
+}
+
 } // namespace
 
 struct dentry *lookup_child(struct dentry *dir, const char *name, int len, unsigned int flags)
@@ -255,6 +269,78 @@ int path_parentat(const char *name, struct path *parent, const char **last, int 
     return err;
 }
 
+int path_openat_create(const char *name, int flags, struct path *parent, struct dentry **child,
+                       struct path *found)
+{
+    vfs_guard g(vfs_lock());
+    int err = start_walk(name, parent);
+    if (err)
+        return err;
+    struct walk w = {LOOKUP_FOLLOW, 0};
+    char *text = nullptr; // the target of the last symlink followed
+    while (true) {
+        const char *last;
+        int len;
+        err = walk_path(&w, parent, text ? text : name, true, &last, &len);
+        if (err)
+            break;
+        bool dots = (len == 1 && last[0] == '.') || (len == 2 && last[0] == '.' && last[1] == '.');
+        if (dots && (flags & O_EXCL)) {
+            err = -EEXIST;
+            break;
+        }
+        if (dots || last[len] == '/') { // a directory, or a name that must be one
+            err = -EISDIR;
+            break;
+        }
+        struct dentry *d = lookup_child(parent->dentry, last, len, LOOKUP_CREATE);
+        if (IS_ERR(d)) {
+            err = (int)PTR_ERR(d);
+            break;
+        }
+        if (!d->d_inode) {
+            *child = d;
+            kfree(text);
+            return 0;
+        }
+        if (flags & O_EXCL) {
+            dput(d);
+            err = -EEXIST;
+            break;
+        }
+        struct path next = {mntget(parent->mnt), d};
+        follow_mounts(&next);
+        if (S_ISDIR(next.dentry->d_inode->i_mode)) {
+            path_put(&next);
+            err = -EISDIR; // whatever the access mode: a create never opens a directory
+            break;
+        }
+        if (!S_ISLNK(next.dentry->d_inode->i_mode) || (flags & O_NOFOLLOW)) {
+            path_put(parent);
+            *found = next;
+            kfree(text);
+            return 1;
+        }
+        // A final symlink: what it names is opened, or made when it is missing. A relative
+        // target is taken from the link's directory, which `parent` still is.
+        char *target = link_text(&w, &next);
+        path_put(&next);
+        if (IS_ERR(target)) {
+            err = (int)PTR_ERR(target);
+            break;
+        }
+        kfree(text);
+        text = target;
+        if (!*text) {
+            err = -ENOENT;
+            break;
+        }
+    }
+    kfree(text);
+    path_put(parent);
+    return err;
+}
+
 extern "C" {
 
 int kern_path(const char *name, unsigned int flags, struct path *path)
@@ -281,7 +367,7 @@ int vfs_create(struct inode *dir, struct dentry *dentry, umode_t mode, bool want
     if (!dir->i_op->create)
         return -EACCES;
     mode = (mode & S_IALLUGO) | S_IFREG;
-    return dir->i_op->create(dir, dentry, mode, want_excl);
+    return made(dentry, dir->i_op->create(dir, dentry, mode, want_excl));
 }
 
 int vfs_mkdir(struct inode *dir, struct dentry *dentry, umode_t mode)
@@ -292,7 +378,7 @@ int vfs_mkdir(struct inode *dir, struct dentry *dentry, umode_t mode)
         return err;
     if (!dir->i_op->mkdir)
         return -EPERM;
-    return dir->i_op->mkdir(dir, dentry, mode & (S_IRWXUGO | S_ISVTX));
+    return made(dentry, dir->i_op->mkdir(dir, dentry, mode & (S_IRWXUGO | S_ISVTX)));
 }
 
 int vfs_mknod(struct inode *dir, struct dentry *dentry, umode_t mode, u32 dev)
@@ -305,7 +391,7 @@ int vfs_mknod(struct inode *dir, struct dentry *dentry, umode_t mode, u32 dev)
         return -EPERM;
     if (!dir->i_op->mknod)
         return -EPERM;
-    return dir->i_op->mknod(dir, dentry, mode, dev);
+    return made(dentry, dir->i_op->mknod(dir, dentry, mode, dev));
 }
 
 int vfs_symlink(struct inode *dir, struct dentry *dentry, const char *oldname)
@@ -316,7 +402,7 @@ int vfs_symlink(struct inode *dir, struct dentry *dentry, const char *oldname)
         return err;
     if (!dir->i_op->symlink)
         return -EPERM;
-    return dir->i_op->symlink(dir, dentry, oldname);
+    return made(dentry, dir->i_op->symlink(dir, dentry, oldname));
 }
 
 int vfs_link(struct dentry *old_dentry, struct inode *dir, struct dentry *new_dentry)
@@ -336,7 +422,7 @@ int vfs_link(struct dentry *old_dentry, struct inode *dir, struct dentry *new_de
         return -EPERM;
     if (inode->i_nlink == 0)
         return -ENOENT;
-    return dir->i_op->link(old_dentry, dir, new_dentry);
+    return made(new_dentry, dir->i_op->link(old_dentry, dir, new_dentry));
 }
 
 int vfs_unlink(struct inode *dir, struct dentry *dentry)
@@ -361,6 +447,7 @@ int vfs_rmdir(struct inode *dir, struct dentry *dentry)
         return err;
     if (!dir->i_op->rmdir)
         return -EPERM;
+    shrink_dcache_parent(dentry);
     err = dir->i_op->rmdir(dir, dentry);
     if (!err) {
         dentry->d_inode->i_flags |= S_DEAD;
@@ -396,9 +483,11 @@ int vfs_rename(struct inode *old_dir, struct dentry *old_dentry, struct inode *n
         return -EINVAL;
     if (!old_dir->i_op->rename)
         return -EPERM;
+    if (target && S_ISDIR(target->i_mode))
+        shrink_dcache_parent(new_dentry);
     err = old_dir->i_op->rename(old_dir, old_dentry, new_dir, new_dentry, flags);
     if (err)
-        return err;
+        return made(new_dentry, err);
     if (target && S_ISDIR(target->i_mode))
         target->i_flags |= S_DEAD;
     d_move(old_dentry, new_dentry);

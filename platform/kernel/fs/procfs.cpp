@@ -7,6 +7,7 @@
 
 #include "platform/kernel/export.h"
 #include "platform/kernel/fs/internal.h"
+#include "platform/kernel/fs/list_cursor.h"
 #include "platform/kernel/fs/seq_file.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
@@ -205,34 +206,29 @@ struct dentry *proc_lookup(struct inode *dir, struct dentry *dentry, unsigned in
     return nullptr;
 }
 
-int proc_readdir(struct file *file, struct dir_context *ctx)
-{
-    struct inode *inode = file_inode(file);
-    if (!dir_emit_dots(file, ctx))
-        return 0;
-    while (true) {
-        char name[NAME_MAX + 1];
-        u32 len, ino;
-        umode_t mode;
-        {
-            proc_guard g(proc_lock);
-            struct proc_dir_entry *pd = resolve_dir(PDE(inode));
-            loff_t n = ctx->pos - 2;
-            struct proc_dir_entry *c = pd->removed ? nullptr : pd->subdir;
-            while (c && n-- > 0)
-                c = c->next;
-            if (!c)
-                return 0;
-            len = c->namelen;
-            memcpy(name, c->name, len + 1);
-            ino = c->low_ino;
-            mode = c->mode;
-        }
-        if (!dir_emit(ctx, name, (int)len, ino, fs_umode_to_dtype(mode)))
-            return 0;
-        ctx->pos++;
+// A proc directory as the listing walks it: the entry list of the directory that the caller sees.
+struct proc_tree {
+    typedef struct proc_dir_entry node;
+    struct guard {
+        proc_guard g{proc_lock};
+    };
+    static node *dir(struct file *file) { return resolve_dir(PDE(file_inode(file))); }
+    static node *first(struct file *file)
+    {
+        node *pd = dir(file);
+        return pd->removed ? nullptr : pd->subdir;
     }
-}
+    static node *next(node *n) { return n->next; }
+    static bool gone(node *n, struct file *file) { return n->removed || n->parent != dir(file); }
+    static void get(node *n) { pde_get(n); }
+    static void put(node *n) { pde_put(n); }
+    static void fill(node *n, char *name, u64 *ino, unsigned *type)
+    {
+        memcpy(name, n->name, n->namelen + 1);
+        *ino = n->low_ino;
+        *type = fs_umode_to_dtype(n->mode);
+    }
+};
 
 int proc_getattr(const struct path *path, struct kstat *stat, u32, unsigned int)
 {
@@ -282,6 +278,11 @@ int proc_reg_open(struct inode *inode, struct file *file)
     struct proc_dir_entry *de = PDE(inode);
     if (de->removed)
         return -ENOENT;
+    // A file that takes no writes refuses an open for writing, whoever asks, rather than failing
+    // each write later. The mode bits are the permission check's: a caller that may override them
+    // writes a read-only file that has a write handler.
+    if ((file->f_mode & FMODE_WRITE) && (!de->proc_ops || !de->proc_ops->proc_write))
+        return -EACCES;
     if (de->proc_ops && de->proc_ops->proc_open)
         return de->proc_ops->proc_open(inode, file);
     return 0;
@@ -380,7 +381,8 @@ const struct file_operations proc_reg_file_ops = {
 const struct file_operations proc_dir_operations = {
     .llseek = generic_file_llseek,
     .read = generic_read_dir,
-    .iterate_shared = proc_readdir,
+    .iterate_shared = kx_list_readdir<proc_tree>,
+    .release = kx_list_release<proc_tree>,
 };
 
 const struct inode_operations proc_dir_inode_operations = {

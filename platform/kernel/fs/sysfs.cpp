@@ -10,6 +10,7 @@
 #include "platform/kernel/export.h"
 #include "platform/kernel/fs/internal.h"
 #include "platform/kernel/fs/kobject.h"
+#include "platform/kernel/fs/list_cursor.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
 #include "platform/kernel/uaccess.h"
@@ -247,33 +248,32 @@ struct dentry *sysfs_lookup(struct inode *dir, struct dentry *dentry, unsigned i
     return nullptr;
 }
 
-int sysfs_readdir(struct file *file, struct dir_context *ctx)
-{
-    if (!dir_emit_dots(file, ctx))
-        return 0;
-    while (true) {
-        char name[NAME_MAX + 1];
-        u32 ino;
-        umode_t mode;
-        {
-            sysfs_guard g(sysfs_lock);
-            struct sysfs_node *d = node_of(file_inode(file));
-            loff_t k = ctx->pos - 2;
-            struct sysfs_node *c = d->removed ? nullptr : d->children;
-            while (c && k-- > 0)
-                c = c->next;
-            if (!c)
-                return 0;
-            strncpy(name, c->name, NAME_MAX);
-            name[NAME_MAX] = '\0';
-            ino = c->ino;
-            mode = c->mode;
-        }
-        if (!dir_emit(ctx, name, (int)strlen(name), ino, fs_umode_to_dtype(mode)))
-            return 0;
-        ctx->pos++;
+// A sysfs directory as the listing walks it.
+struct sysfs_tree {
+    typedef struct sysfs_node node;
+    struct guard {
+        sysfs_guard g{sysfs_lock};
+    };
+    static node *first(struct file *file)
+    {
+        node *d = node_of(file_inode(file));
+        return d->removed ? nullptr : d->children;
     }
-}
+    static node *next(node *n) { return n->next; }
+    static bool gone(node *n, struct file *file)
+    {
+        return n->removed || n->parent != node_of(file_inode(file));
+    }
+    static void get(node *n) { node_get(n); }
+    static void put(node *n) { node_put(n); }
+    static void fill(node *n, char *name, u64 *ino, unsigned *type)
+    {
+        strncpy(name, n->name, NAME_MAX);
+        name[NAME_MAX] = '\0';
+        *ino = n->ino;
+        *type = fs_umode_to_dtype(n->mode);
+    }
+};
 
 const char *sysfs_get_link(struct dentry *, struct inode *inode, struct delayed_call *done)
 {
@@ -427,7 +427,8 @@ const struct inode_operations sysfs_dir_iops = {
 const struct file_operations sysfs_dir_fops = {
     .llseek = generic_file_llseek,
     .read = generic_read_dir,
-    .iterate_shared = sysfs_readdir,
+    .iterate_shared = kx_list_readdir<sysfs_tree>,
+    .release = kx_list_release<sysfs_tree>,
 };
 const struct file_operations sysfs_file_fops = {
     .llseek = generic_file_llseek,

@@ -125,31 +125,26 @@ struct file *kx_vfs_open(const char *name, int flags, umode_t mode)
     int err;
     bool created = false;
     if (flags & O_CREAT) {
-        struct target t;
-        err = lookup_target(name, &t);
-        if (err == -EBUSY) // "." or "..": an existing directory
-            err = (flags & O_EXCL) ? -EEXIST : -EISDIR;
-        if (err)
-            return (struct file *)ERR_PTR(err);
+        kx_vfs_init();
+        // Looked up and made under one hold of the lock, so that a name made meanwhile by another
+        // thread is opened rather than refused.
         vfs_guard g(vfs_lock());
-        if (!t.dentry->d_inode) {
-            err = vfs_create(t.parent.dentry->d_inode, t.dentry, mode, flags & O_EXCL);
+        struct path parent;
+        struct dentry *child = nullptr;
+        err = path_openat_create(name, flags, &parent, &child, &path);
+        if (err < 0)
+            return (struct file *)ERR_PTR(err);
+        if (err == 0) {
+            err = vfs_create(parent.dentry->d_inode, child, mode, flags & O_EXCL);
             if (err) {
-                put_target(&t);
+                dput(child);
+                path_put(&parent);
                 return (struct file *)ERR_PTR(err);
             }
             created = true;
-            path.mnt = mntget(t.parent.mnt);
-            path.dentry = dget(t.dentry);
-            put_target(&t);
-        } else {
-            put_target(&t);
-            if (flags & O_EXCL)
-                return (struct file *)ERR_PTR(-EEXIST);
-            // Exists: resolved again with mounts and symlinks followed.
-            err = lookup(name, LOOKUP_FOLLOW, &path);
-            if (err)
-                return (struct file *)ERR_PTR(err);
+            path.mnt = mntget(parent.mnt);
+            path.dentry = child;
+            path_put(&parent);
         }
     } else {
         err = lookup(name, (flags & O_NOFOLLOW ? 0 : LOOKUP_FOLLOW) |

@@ -183,9 +183,13 @@ TEST(Procfs, WriteHandlerTakesTheWrittenBytes)
     kx_uaccess_reset();
     kx_vfs_close(f);
 
-    // A file without a write handler refuses writes with -EIO.
+    // A file without a write handler refuses the open for writing, to root too, whatever its mode.
     ASSERT_NE(nullptr, proc_create_single("kx_ro", 0644, nullptr, single_show));
-    EXPECT_EQ(-EIO, write_text("/proc/kx_ro", "1"));
+    for (int flags : {O_WRONLY, O_RDWR, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT})
+        EXPECT_EQ(-EACCES, PTR_ERR(kx_vfs_open("/proc/kx_ro", flags, 0))) << flags;
+    struct file *r = kx_vfs_open("/proc/kx_ro", O_RDONLY, 0);
+    EXPECT_FALSE(IS_ERR(r));
+    kx_vfs_close(r);
 }
 
 TEST(Procfs, ModesAreShownOnStat)

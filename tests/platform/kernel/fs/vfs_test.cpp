@@ -131,6 +131,70 @@ TEST(Vfs, SymlinksFollowedWithinLimit)
     EXPECT_EQ(-ELOOP, kx_vfs_stat("/d/n9", &st));
 }
 
+TEST(Vfs, CreateFollowsAFinalSymlink)
+{
+    ASSERT_EQ(0, kx_vfs_mkdir("/s", 0755));
+    ASSERT_EQ(0, kx_vfs_mkdir("/s/sub", 0755));
+    ASSERT_EQ(0, kx_vfs_mkdir("/s/m", 0755));
+    ASSERT_EQ(0, kx_vfs_mount("ramfs", "none", "/s/m", 0, nullptr));
+    const char *links[][2] = {
+        {"missing", "/s/dangling"}, {"/s/sub/new", "/s/abs"},   {"m/x", "/s/intomount"},
+        {"dangling2", "/s/chain"},  {"sub/deep", "/s/dangling2"}, {"nodir/x", "/s/noparent"},
+        {"sub", "/s/todir"},        {"loop", "/s/loop"},         {"newdir/", "/s/slash"},
+        {"excl", "/s/excl"},        {"nofollow", "/s/nofollow"},
+    };
+    for (auto &l : links)
+        ASSERT_EQ(0, kx_vfs_symlink(l[0], l[1]));
+    struct Case {
+        const char *open;
+        int flags;
+        int err;
+        const char *made; // the file the write lands in
+    };
+    const Case cases[] = {
+        {"/s/dangling", 0, 0, "/s/missing"},
+        {"/s/abs", O_TRUNC, 0, "/s/sub/new"},
+        {"/s/intomount", 0, 0, "/s/m/x"},
+        {"/s/chain", 0, 0, "/s/sub/deep"},
+        {"/s/dangling", 0, 0, "/s/missing"}, // now there: opened, not made again
+        {"/s/noparent", 0, -ENOENT, nullptr},
+        {"/s/todir", 0, -EISDIR, nullptr},
+        {"/s/loop", 0, -ELOOP, nullptr},
+        {"/s/slash", 0, -EISDIR, nullptr},
+        {"/s/excl", O_EXCL, -EEXIST, nullptr},
+        {"/s/nofollow", O_NOFOLLOW, -ELOOP, nullptr},
+        {"/s/newname/", 0, -EISDIR, nullptr},
+        {"/s/sub/new/", 0, -EISDIR, nullptr},
+        {"/s/sub/.", 0, -EISDIR, nullptr},
+        {"/s/sub/..", O_EXCL, -EEXIST, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.open);
+        struct file *f = kx_vfs_open(c.open, O_WRONLY | O_CREAT | c.flags, 0640);
+        if (c.err) {
+            EXPECT_EQ(c.err, PTR_ERR(f));
+            continue;
+        }
+        ASSERT_FALSE(IS_ERR(f)) << PTR_ERR(f);
+        EXPECT_EQ(1, kx_vfs_write(f, "x", 1));
+        EXPECT_EQ(0, kx_vfs_close(f));
+        EXPECT_EQ("x", read_text(c.made));
+        struct kstat st;
+        ASSERT_EQ(0, kx_vfs_lstat(c.open, &st));
+        EXPECT_TRUE(S_ISLNK(st.mode));
+        ASSERT_EQ(0, kx_vfs_stat(c.made, &st));
+        EXPECT_EQ(0640u, st.mode & 07777);
+    }
+    EXPECT_EQ(-EISDIR, PTR_ERR(kx_vfs_open("/s/todir", O_RDONLY | O_CREAT, 0640)));
+    // Nothing was made by the refused opens.
+    EXPECT_EQ((std::set<std::string>{"abs", "chain", "dangling", "dangling2", "excl", "intomount",
+                                     "loop", "m", "missing", "nofollow", "noparent", "slash",
+                                     "sub", "todir"}),
+              list_dir("/s"));
+    EXPECT_EQ((std::set<std::string>{"deep", "new"}), list_dir("/s/sub"));
+    EXPECT_EQ(0, kx_vfs_umount("/s/m", 0));
+}
+
 TEST(Vfs, RamfsFileReadWriteSeekAppendTruncate)
 {
     struct file *f = kx_vfs_open("/f", O_RDWR | O_CREAT | O_EXCL, 0640);

@@ -117,7 +117,20 @@ struct link_key {
 };
 typedef std::map<link_key, std::string> link_map;
 
-// Writes a regular file's data over what `path` holds (through a symlink there, as an open does).
+// An entry replaces what `path` holds when that is of another type (a file over a symlink, a
+// directory over a file), as the platform's unpacker does; one of the same type is written over.
+void clean_path(const char *path, u32 mode)
+{
+    struct kstat st;
+    if (kx_vfs_lstat(path, &st) || !((st.mode ^ mode) & S_IFMT))
+        return;
+    if (S_ISDIR(st.mode))
+        kx_vfs_rmdir(path);
+    else
+        kx_vfs_unlink(path);
+}
+
+// Writes a regular file's data over what `path` holds.
 int write_file(const char *path, umode_t perm, const u8 *data, u32 size)
 {
     struct file *f = kx_vfs_open(path, O_WRONLY | O_CREAT | O_TRUNC, perm);
@@ -137,6 +150,7 @@ int write_file(const char *path, umode_t perm, const u8 *data, u32 size)
 int write_entry(const char *path, u32 mode, const u8 *data, u32 size, u32 rdev)
 {
     umode_t perm = mode & 07777;
+    clean_path(path, mode);
     switch (mode & S_IFMT) {
     case S_IFDIR: {
         int r = kx_vfs_mkdir(path, perm);

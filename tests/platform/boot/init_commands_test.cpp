@@ -363,15 +363,17 @@ TEST(InitRamDisk, HardLinksLongNamesAndSymlinkedEntries)
 }
 
 // A file entry over a dangling symlink is written through it, as an open for writing is.
-TEST(InitRamDisk, AFileEntryOverADanglingSymlinkCreatesItsTarget)
+TEST(InitRamDisk, AnEntryReplacesOneOfAnotherType)
 {
     fresh_root();
-    ASSERT_EQ(0, kx_vfs_symlink("/tmp/probe-target", "/tmp/probe"));
-    struct file *probe = kx_vfs_open("/tmp/probe", O_WRONLY | O_CREAT, 0644);
-    if (IS_ERR(probe))
-        GTEST_SKIP() << "this VFS does not create through a dangling symlink";
-    kx_vfs_close(probe);
-    std::string cpio = newc({{"tmp/link", 0120777, "/tmp/target"}, {"tmp/link", 0100644, "through"}});
+    std::string cpio = newc({{"tmp/link", 0120777, "/tmp/target"}, {"tmp/link", 0100644, "through"},
+                             {"tmp/dir", 0100644, "file"}, {"tmp/dir", 040755, ""}});
     EXPECT_EQ(nullptr, kx_unpack_to_rootfs(cpio.data(), (u32)cpio.size()));
-    EXPECT_EQ("through", read_file("/tmp/target"));
+    struct kstat st;
+    ASSERT_EQ(0, kx_vfs_lstat("/tmp/link", &st));
+    EXPECT_TRUE(S_ISREG(st.mode));
+    EXPECT_EQ("through", read_file("/tmp/link"));
+    EXPECT_EQ(-ENOENT, kx_vfs_lstat("/tmp/target", &st));
+    ASSERT_EQ(0, kx_vfs_lstat("/tmp/dir", &st));
+    EXPECT_TRUE(S_ISDIR(st.mode));
 }

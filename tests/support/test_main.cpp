@@ -53,36 +53,52 @@ struct Plan {
     std::vector<std::string> tests;
 };
 
-Plan plan_tests()
+// Forks a process that writes to the pipe whose reading end the parent keeps in *rd; returns the
+// pid (0 in the child, where *wr is the writing end) or -1.
+pid_t fork_with_pipe(int *rd, int *wr)
 {
-    Plan plan;
     int fds[2];
     if (pipe(fds))
-        return plan;
+        return -1;
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return plan;
+        return -1;
     }
     if (pid == 0) {
         close(fds[0]);
+        *wr = fds[1];
+    } else {
+        close(fds[1]);
+        *rd = fds[0];
+    }
+    return pid;
+}
+
+Plan plan_tests()
+{
+    Plan plan;
+    int rd = -1, wr = -1;
+    pid_t pid = fork_with_pipe(&rd, &wr);
+    if (pid < 0)
+        return plan;
+    if (pid == 0) {
         testing::TestEventListeners &l = testing::UnitTest::GetInstance()->listeners();
         delete l.Release(l.default_result_printer());
         delete l.Release(l.default_xml_generator());
-        l.Append(new Planner(fds[1]));
+        l.Append(new Planner(wr));
         int rc = RUN_ALL_TESTS();
         _exit(rc ? rc : 2); // no iteration started: nothing to plan
     }
-    close(fds[1]);
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+    while ((n = read(rd, buf, sizeof(buf))) > 0)
         text.append(buf, (size_t)n);
-    close(fds[0]);
+    close(rd);
     int status;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return plan;
@@ -131,36 +147,27 @@ struct Result {
 
 Result run_in_own_process(const std::string &name)
 {
-    int fds[2];
-    if (pipe(fds))
-        return {Outcome::failed, "cannot make a pipe"};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
+    int rd = -1, wr = -1;
+    pid_t pid = fork_with_pipe(&rd, &wr);
+    if (pid < 0)
         return {Outcome::failed, "cannot fork"};
-    }
     if (pid == 0) {
-        close(fds[0]);
         GTEST_FLAG_SET(filter, name);
         GTEST_FLAG_SET(shuffle, false);
         GTEST_FLAG_SET(repeat, 1);
         testing::TestEventListeners &l = testing::UnitTest::GetInstance()->listeners();
         delete l.Release(l.default_xml_generator());
-        l.Append(new OneTestPrinter(l.Release(l.default_result_printer()), fds[1]));
+        l.Append(new OneTestPrinter(l.Release(l.default_result_printer()), wr));
         int rc = RUN_ALL_TESTS();
         fflush(stdout);
         exit(rc); // the exit handlers run as at the end of any test process (leak checks too)
     }
-    close(fds[1]);
     char outcome = 0;
     ssize_t n;
     do
-        n = read(fds[0], &outcome, 1);
+        n = read(rd, &outcome, 1);
     while (n < 0 && errno == EINTR);
-    close(fds[0]);
+    close(rd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,4 +1,5 @@
-// Writes to every writable file of /proc and /sys on the booted default board. Input: two bytes
+// Writes to every writable file of /proc and /sys on a freshly booted default board with the
+// switch module loaded (its control file, its port devices' files). Input: two bytes
 // that pick the file among those found at boot, then what is written to it.
 #include "fuzz/fuzz_target.h"
 
@@ -41,11 +42,12 @@ const std::vector<std::string> &writable_files()
 
 } // namespace
 
-KX_FUZZ_TARGET(procsys)
+KX_FUZZ_FRESH_TARGET(procsys)
 {
     if (size < 2)
         return;
     kx_fuzz_boot();
+    kx_fuzz_switch_load();
     const std::vector<std::string> &files = writable_files();
     if (files.empty())
         return;

@@ -16,7 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/kernel/ratelimit.h"
+
 namespace {
+
+// What the stand-in keeps process-wide and a test may use up: reset before every test, so a test
+// meets it as at boot whichever tests ran before it in this process.
+class FreshGlobals : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo &) override { kx_ratelimit_reset_all(); }
+};
 
 // Reads the selected tests in the order gtest would run them (filter and shuffle applied), then
 // ends the planning process before any test runs.
@@ -247,6 +255,7 @@ bool one_process()
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshGlobals);
     if (one_process())
         return RUN_ALL_TESTS();
     Plan plan = plan_tests();

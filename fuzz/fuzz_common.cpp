@@ -155,6 +155,19 @@ void counters_copy(u8 *to, const u8 *from, size_t len)
 
 } // namespace
 
+#ifdef KX_FUZZ_LIBFUZZER
+void kx_fuzz_single_threaded(int *argc, char ***argv)
+{
+    // libFuzzer reads its flags after this and lets the last of a kind win.
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.push_back((char *)"-rss_limit_mb=0");
+    args.push_back(nullptr);
+    *argc = (int)args.size() - 1;
+    *argv = args.data();
+}
+#endif
+
 void kx_fuzz_run_forked(kx_fuzz_fn fn, const u8 *data, size_t size)
 {
     size_t len;

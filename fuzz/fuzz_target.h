@@ -69,4 +69,17 @@ std::vector<std::string> kx_fuzz_list_dir(const char *path, size_t max = 4096);
     static void kx_fuzz_##name(const u8 *data, size_t size)
 #endif
 #define KX_FUZZ_TARGET(name) KX_FUZZ_TARGET_RUN(name, kx_fuzz_run)
+#ifdef KX_FUZZ_LIBFUZZER
+// A process that forks must have no other thread, or the child may inherit a lock held for ever
+// (the allocator's): the fuzzer's memory-watch thread stays off in the fresh targets' programs.
+void kx_fuzz_single_threaded(int *argc, char ***argv);
+#define KX_FUZZ_FRESH_TARGET(name)                                                             \
+    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                              \
+    {                                                                                          \
+        kx_fuzz_single_threaded(argc, argv);                                                   \
+        return 0;                                                                              \
+    }                                                                                          \
+    KX_FUZZ_TARGET_RUN(name, kx_fuzz_run_forked)
+#else
 #define KX_FUZZ_FRESH_TARGET(name) KX_FUZZ_TARGET_RUN(name, kx_fuzz_run_forked)
+#endif

@@ -46,11 +46,14 @@ bench: setup
 
 # Every libFuzzer target of fuzz/ for FUZZ_SECONDS each, in parallel within JOBS; crashes found go
 # to fuzz/regressions/, which the ordinary tests replay. Then the flash power-cut sweep with
-# FUZZ_SWEEP_CUTS cuts per format from a fresh seed (0: no sweep).
+# FUZZ_SWEEP_CUTS cuts per format from a fresh seed (0: no sweep). FUZZ_TARGETS="lifetime
+# init_script" runs only the targets named.
 FUZZ_SECONDS ?= 300
 FUZZ_SWEEP_CUTS ?= 3000
+FUZZ_TARGETS ?=
 fuzz: host
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) JOBS=$(JOBS) ./scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SWEEP_CUTS=$(FUZZ_SWEEP_CUTS) FUZZ_TARGETS="$(FUZZ_TARGETS)" \
+	  JOBS=$(JOBS) ./scripts/fuzz.sh
 
 clean:
 	rm -rf $(HOST_DIR) $(MIPS_DIR) build/bench build/bench-nohooks build/fuzz

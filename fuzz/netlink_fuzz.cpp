@@ -1,4 +1,5 @@
-// Netlink and ioctl records through the paths of the `ip` command, on the booted default board.
+// Netlink and ioctl records through the paths of the `ip` command, on a freshly booted default
+// board with the switch module loaded.
 // Input: a selector byte; when odd, an ioctl (the next byte picks the request, the rest fills
 // the interface request), else the rest is a run of route netlink messages.
 #include "fuzz/fuzz_target.h"
@@ -19,11 +20,12 @@ const unsigned int kRequests[] = {
 
 } // namespace
 
-KX_FUZZ_TARGET(netlink)
+KX_FUZZ_FRESH_TARGET(netlink)
 {
     if (size < 1)
         return;
     kx_fuzz_boot();
+    kx_fuzz_switch_load();
     if (data[0] & 1) {
         if (size < 2)
             return;

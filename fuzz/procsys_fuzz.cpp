@@ -1,5 +1,7 @@
-// Writes to every writable file of /proc and /sys on the booted default board. Input: two bytes
-// that pick the file among those found at boot, then what is written to it.
+// Writes to every writable file of /proc and /sys on a freshly booted default board with the
+// switch module loaded, so that the switch's control file meets the board's switch. Input: a path
+// line ("/proc/switch/board\n", one of the writable files) or two bytes that pick the file among
+// those found at boot, then what is written to it.
 #include "fuzz/fuzz_target.h"
 
 #include <cstring>
@@ -41,18 +43,34 @@ const std::vector<std::string> &writable_files()
 
 } // namespace
 
-KX_FUZZ_TARGET(procsys)
+KX_FUZZ_FRESH_TARGET(procsys)
 {
     if (size < 2)
         return;
     kx_fuzz_boot();
+    kx_fuzz_switch_load();
     const std::vector<std::string> &files = writable_files();
     if (files.empty())
         return;
-    const std::string &path = files[((size_t)data[0] << 8 | data[1]) % files.size()];
+    std::string path;
+    size_t skip = 2;
+    if (data[0] == '/') {
+        const u8 *nl = (const u8 *)memchr(data, '\n', size);
+        if (!nl)
+            return;
+        path.assign((const char *)data, (size_t)(nl - data));
+        skip = (size_t)(nl - data) + 1;
+        bool known = false;
+        for (const std::string &f : files)
+            known = known || f == path;
+        if (!known)
+            return;
+    } else {
+        path = files[((size_t)data[0] << 8 | data[1]) % files.size()];
+    }
     struct file *f = kx_vfs_open(path.c_str(), O_WRONLY, 0);
     if (IS_ERR(f))
         return;
-    kx_vfs_write(f, data + 2, size - 2);
+    kx_vfs_write(f, data + skip, size - skip);
     kx_vfs_close(f);
 }

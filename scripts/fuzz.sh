@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs each for FUZZ_SECONDS, at most JOBS at a time. Each target starts from its seed corpus
 # (fuzz/corpus/NAME) and its dictionary (fuzz/NAME.dict); inputs it finds go to build/fuzz/work.
-# A crash is copied to fuzz/regressions/NAME/, which the ordinary tests replay.
+# A crash is copied to fuzz/regressions/NAME/, which the ordinary tests replay. FUZZ_TARGETS
+# (names, space-separated) runs only those targets.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,7 +16,10 @@ if [ ! -f "$out/build.ninja" ]; then
 fi
 cmake --build "$out" -j "$jobs" --target fuzzers
 
-targets=$(cd fuzz && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+targets=${FUZZ_TARGETS:-$(cd fuzz && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')}
+for name in $targets; do
+  [ -f "fuzz/${name}_fuzz.cpp" ] || { echo "fuzz: no target $name" >&2; exit 2; }
+done
 mkdir -p "$out/logs"
 run_one() {
   local name=$1 seconds=$2 out=$3

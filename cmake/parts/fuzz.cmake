@@ -2,6 +2,7 @@
 # - Ordinary builds: the targets join the test program of tests/fuzz, which replays every seed
 #   corpus and regression input through them as ordinary tests (no fuzzing for time).
 # - KX_FUZZ (clang, `make fuzz`): each target becomes a libFuzzer program fuzz_<name>.
+# Both link the switch-chip module's code, so that targets meet the switch as its tests do.
 option(KX_FUZZ "Build the libFuzzer programs of fuzz/ (clang)" OFF)
 file(GLOB KX_FUZZ_TARGET_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 file(GLOB KX_FUZZ_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
@@ -16,7 +17,7 @@ if(KX_FUZZ)
     string(REGEX REPLACE "_fuzz$" "" name ${stem})
     add_executable(fuzz_${name} ${src} ${KX_FUZZ_COMMON_SOURCES})
     target_compile_definitions(fuzz_${name} PRIVATE KX_FUZZ_LIBFUZZER=1)
-    target_link_libraries(fuzz_${name} PRIVATE kx_kernel)
+    target_link_libraries(fuzz_${name} PRIVATE kx_chipswitch kx_kernel)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers fuzz_${name})
   endforeach()
@@ -32,6 +33,9 @@ else()
     if(TARGET test_fuzz)
       target_sources(test_fuzz PRIVATE ${KX_FUZZ_TARGET_SOURCES} ${KX_FUZZ_COMMON_SOURCES})
       target_compile_definitions(test_fuzz PRIVATE KX_FUZZ_DIR="${CMAKE_SOURCE_DIR}/fuzz")
+      if(TARGET kx_chipswitch)
+        target_link_libraries(test_fuzz PRIVATE kx_chipswitch)
+      endif()
     endif()
   endfunction()
   cmake_language(DEFER CALL kx_fuzz_join_replay)

@@ -11,6 +11,12 @@ DEFINE_RATELIMIT_STATE(net_ratelimit_state, 5 * HZ, 10);
 DEFINE_RATELIMIT_STATE(printk_ratelimit_state, 5 * HZ, 10);
 }
 
+namespace {
+u32 reset_epoch;
+} // namespace
+
+void kx_ratelimit_reset_all(void) { __atomic_add_fetch(&reset_epoch, 1, __ATOMIC_RELAXED); }
+
 extern "C" int ___ratelimit(struct ratelimit_state *rs, const char *func)
 {
     if (!rs->interval)
@@ -19,6 +25,13 @@ extern "C" int ___ratelimit(struct ratelimit_state *rs, const char *func)
     if (__atomic_exchange_n(&rs->lock, 1, __ATOMIC_ACQUIRE))
         return 0;
 
+    u32 epoch = __atomic_load_n(&reset_epoch, __ATOMIC_RELAXED);
+    if (rs->epoch != epoch) {
+        rs->epoch = epoch;
+        rs->begin = 0;
+        rs->printed = 0;
+        rs->missed = 0;
+    }
     u32 now = jiffies;
     if (!rs->begin)
         rs->begin = now;

@@ -20,12 +20,13 @@ struct ratelimit_state {
     int missed;
     u32 begin;     // jiffies at the window's start; 0 = no window yet
     unsigned long flags;
+    u32 epoch;     // stand-in: the reset epoch the window belongs to (kx_ratelimit_reset_all)
 };
 
 #define RATELIMIT_STATE_INIT(name, interval_init, burst_init)                                  \
     {                                                                                          \
         .lock = 0, .interval = (interval_init), .burst = (burst_init), .printed = 0,           \
-        .missed = 0, .begin = 0, .flags = 0,                                                   \
+        .missed = 0, .begin = 0, .flags = 0, .epoch = 0,                                       \
     }
 
 #define DEFINE_RATELIMIT_STATE(name, interval_init, burst_init)                                \
@@ -61,6 +62,11 @@ static inline void ratelimit_set_flags(struct ratelimit_state *rs, unsigned long
 }
 
 extern "C" void ratelimit_state_exit(struct ratelimit_state *rs);
+
+// Stand-in: every state starts a fresh window at its next use (nothing passed, nothing suppressed),
+// as after a boot; intervals and bursts stay as tuned. For tests that meet the same states one
+// after another in one process.
+void kx_ratelimit_reset_all(void);
 
 #define printk_ratelimited(fmt, ...)                                                           \
     ({                                                                                         \

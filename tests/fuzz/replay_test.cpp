@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "platform/kernel/fs/vfs_api.h"
 
 namespace {
 
@@ -76,6 +78,25 @@ TEST(FuzzTargets, EveryTargetHasASeedCorpus)
 {
     for (kx_fuzz_target *t = kx_fuzz_targets(); t; t = t->next)
         EXPECT_FALSE(files_in(std::string(KX_FUZZ_DIR) + "/corpus/" + t->name).empty()) << t->name;
+}
+
+// The targets that load the switch module meet its port devices and their files in either build.
+TEST(FuzzTargets, SwitchModuleBringsThePortsAndTakesThemAway)
+{
+    kx_fuzz_boot();
+    auto has = [](const char *dev) {
+        std::vector<std::string> names = kx_fuzz_list_dir("/sys/class/net");
+        return std::find(names.begin(), names.end(), dev) != names.end();
+    };
+    EXPECT_FALSE(has("lan1"));
+    kx_fuzz_switch_load();
+    EXPECT_TRUE(has("lan1"));
+    EXPECT_TRUE(has("lan5"));
+    struct kstat st;
+    EXPECT_EQ(0, kx_vfs_stat("/sys/class/net/lan1/mtu", &st));
+    kx_fuzz_switch_unload();
+    EXPECT_FALSE(has("lan1"));
+    EXPECT_TRUE(has("eth0"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/kernel/export.h"
 #include "platform/net/ip.h"
 #include "platform/net/ipv4/ip_defrag.h"
+#include "platform/net/ipv4/ip_rcv.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/netfilter.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 int ip_local_deliver_finish(struct net *net, struct sock *sk, struct sk_buff *skb)
 {
-    (void)net;
     (void)sk;
+    kx_ip_inc_stats(net, IPSTATS_MIB_INDELIVERS);
     consume_skb(skb);
     return 0;
 }

@@ -2,6 +2,8 @@
 // link partner gives or has received, the partners' links and the SFP cage.
 //   frame send DEV [LEN]        a broadcast test frame of LEN bytes (60) sent on DEV
 //   frame give PORT [LEN]       PORT's link partner sends one (PORT: lan1.., sfp, or 0-6)
+//   frame give DEV ipfrag [LEN] DEV's link partner sends an IPv4 datagram of LEN bytes (3000) to
+//                               DEV's address, in fragments
 //   frame take PORT             prints and drops what PORT's partner received
 //   frame seen                  prints the frames port devices received, oldest first
 //   frame link PORT up|down     connects or disconnects PORT's partner
@@ -14,6 +16,7 @@
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/printk.h"
 #include "platform/modules/switch_board.h"
+#include "platform/net/ipv4/ip_frag_frames.h"
 #include "platform/net/dev_core.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/etherdevice.h"
@@ -110,6 +113,28 @@ int frame_give(u32 port, u32 len, out_fn out)
     return 0;
 }
 
+int partner_send(void *ctx, const u8 *frame, u32 len) { return kx_board_net_partner_send(*(u32 *)ctx, frame, len); }
+
+int frame_give_ipfrag(const char *name, const char *len_arg, out_fn out)
+{
+    static u16 id;
+    u32 port, len = 3000;
+    struct switch_port *p = switch_board_port(name);
+    if (!p || !p->netdev || model_port(name, &port))
+        return -ENODEV;
+    if (len_arg && kstrtou32(len_arg, 0, &len))
+        return -EINVAL;
+    u8 src[6] = {0x02, 0x50, 0x41, 0x52, 0x54, (u8)port};
+    const __be32 saddr = htonl(0xc0000200u | (10 + port)); // 192.0.2.0/24, set aside for examples
+    int n = kx_ip_frag_give(p->netdev, src, saddr, ++id, len, partner_send, &port);
+    if (n < 0)
+        return n;
+    char line[96];
+    snprintf_k(line, sizeof(line), "frame: %d fragments of a %u-byte datagram sent to %s\n", n, len, name);
+    out(line);
+    return 0;
+}
+
 int frame_take(u32 port, out_fn out)
 {
     u8 f[4096];
@@ -135,6 +160,8 @@ int cmd_frame(int argc, char **argv, out_fn out)
         err = get_len(argc, argv, 3, &len);
         if (!err)
             err = frame_send(argv[2], len);
+    } else if (!strcmp(sub, "give") && argc >= 4 && argc <= 5 && !strcmp(argv[3], "ipfrag")) {
+        err = frame_give_ipfrag(argv[2], argc == 5 ? argv[4] : nullptr, out);
     } else if (!strcmp(sub, "give") && argc >= 3 && argc <= 4) {
         err = model_port(argv[2], &port);
         if (!err)
@@ -164,7 +191,7 @@ int cmd_frame(int argc, char **argv, out_fn out)
         kx_board_net_sfp(!strcmp(argv[2], "insert"));
         err = 0;
     } else {
-        out("Usage: frame send DEV [LEN] | give PORT [LEN] | take PORT | seen | link PORT up|down"
+        out("Usage: frame send DEV [LEN] | give PORT [LEN] | give DEV ipfrag [LEN] | take PORT | seen | link PORT up|down"
             " | sfp insert|remove\n");
         return 1;
     }

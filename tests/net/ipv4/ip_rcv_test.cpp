@@ -103,9 +103,8 @@ int receive_cb(void *ctx, const u8 *frame, u32 len) { return receive(static_cast
 std::vector<u8> frame(struct net_device *dev, __be32 daddr, u32 payload, void (*edit)(struct iphdr *) = nullptr,
                       bool recheck = false)
 {
-    std::vector<u8> f(ETH_HLEN + sizeof(struct iphdr) + payload, 0);
-    if (f.size() < 60)
-        f.resize(60, 0xee);
+    const size_t len = ETH_HLEN + sizeof(struct iphdr) + payload;
+    std::vector<u8> f(len < 60 ? 60 : len, 0xee); // what lies behind the datagram is padding
     memcpy(f.data(), dev->dev_addr, ETH_ALEN);
     memcpy(f.data() + ETH_ALEN, PEER_MAC, ETH_ALEN);
     f[12] = 0x08;

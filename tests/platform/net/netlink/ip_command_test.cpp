@@ -67,7 +67,7 @@ TEST(IpCommand, ShowsAndSetsTheThreeMtus)
         {{"ip", "link", "set", name.c_str(), "mtu", "12"}, "ip: error -22\n"},
         {{"ip", "link", "set", name.c_str(), "mtu", "x"}, "ip: error -22\n"},
         {{"ip", "link", "show", "nosuch0"}, "ip: error -19\n"},
-        {{"ip", "addr"}, "Usage: "},
+        {{"ip", "tunnel"}, "Usage: "},
     };
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.text);

@@ -71,6 +71,10 @@ int frame_send(const char *name, u32 len)
     rtnl_unlock();
     if (!dev)
         return -ENODEV;
+    if (!(dev->flags & IFF_UP)) {
+        dev_put(dev);
+        return -ENETDOWN;
+    }
     struct sk_buff *skb = netdev_alloc_skb(dev, len + 32);
     if (!skb) {
         dev_put(dev);
@@ -82,7 +86,8 @@ int frame_send(const char *name, u32 len)
     skb->protocol = htons(TEST_ETHERTYPE);
     int err = dev_queue_xmit(skb);
     dev_put(dev);
-    return err > 0 ? 0 : err;
+    // A positive answer is a frame the discipline or the driver dropped: it did not leave.
+    return err > 0 ? -ENOBUFS : err;
 }
 
 int frame_give(u32 port, u32 len, out_fn out)

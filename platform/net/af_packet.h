@@ -3,6 +3,8 @@
 // receive into the ring or the socket's queue, and the transmit of a ring's frames.
 #pragma once
 
+#include "platform/kernel/list.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/types.h"
 #include "platform/kernel/uaccess.h"
@@ -168,9 +170,11 @@ struct packet_sock {
     struct net *net;
     int type;          // SOCK_RAW or SOCK_DGRAM
     __be16 num;        // the bound protocol
-    int ifindex;       // 0: every device
-    struct packet_type prot_hook;
+    int ifindex;       // 0: every device; -1: the bound device went
+    struct packet_type prot_hook; // a bound hook holds a reference of its device
     bool running;      // prot_hook registered
+    struct mutex bind_lock; // the hook and its device, against the device notifier
+    struct list_head node;  // on the list of every packet socket
     spinlock_t lock;
     int tp_version;
     u32 tp_hdrlen;
@@ -196,6 +200,9 @@ struct packet_sock *packet_create(struct net *net, int type, __be16 protocol);
 // Binds to the device with this index (0: every device): -ENODEV when there is none.
 int packet_bind(struct packet_sock *po, int ifindex, __be16 protocol);
 void packet_release(struct packet_sock *po);
+// The socket's hook in and out of the receive core, under its bind_lock.
+void packet_register_hook(struct packet_sock *po);
+void packet_unregister_hook(struct packet_sock *po);
 
 int packet_setsockopt(struct packet_sock *po, int level, int optname, const void __user *optval,
                       unsigned int optlen);

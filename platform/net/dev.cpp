@@ -12,6 +12,10 @@
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
 #include "platform/net/sch_generic.h"
+#include "platform/kernel/bottom_half.h"
+#include "platform/kernel/rcupdate.h"
+#include "platform/kernel/softirq.h"
+#include "net/sched/sch_generic.h"
 
 namespace {
 
@@ -260,28 +264,35 @@ int call_one_notifier(struct notifier_block *nb, unsigned long val, struct net_d
 
 } // namespace
 
+extern "C" int register_netdevice_notifier_locked(struct notifier_block *nb)
+{
+    ASSERT_RTNL();
+    int err = raw_notifier_chain_register(&netdev_chain, nb);
+    if (err)
+        return err;
+    // The newcomer hears of every device that exists already, as on the platform.
+    struct net *net;
+    struct net_device *dev;
+    for_each_net(net) {
+        for_each_netdev(net, dev) {
+            err = notifier_to_errno(call_one_notifier(nb, NETDEV_REGISTER, dev));
+            if (err)
+                break;
+            if (dev->flags & IFF_UP)
+                call_one_notifier(nb, NETDEV_UP, dev);
+        }
+        if (err)
+            break;
+    }
+    if (err)
+        raw_notifier_chain_unregister(&netdev_chain, nb);
+    return err;
+}
+
 extern "C" int register_netdevice_notifier(struct notifier_block *nb)
 {
     rtnl_lock();
-    int err = raw_notifier_chain_register(&netdev_chain, nb);
-    if (!err) {
-        // The newcomer hears of every device that exists already, as on the platform.
-        struct net *net;
-        struct net_device *dev;
-        for_each_net(net) {
-            for_each_netdev(net, dev) {
-                err = notifier_to_errno(call_one_notifier(nb, NETDEV_REGISTER, dev));
-                if (err)
-                    break;
-                if (dev->flags & IFF_UP)
-                    call_one_notifier(nb, NETDEV_UP, dev);
-            }
-            if (err)
-                break;
-        }
-        if (err)
-            raw_notifier_chain_unregister(&netdev_chain, nb);
-    }
+    int err = register_netdevice_notifier_locked(nb);
     rtnl_unlock();
     return err;
 }
@@ -449,8 +460,16 @@ extern "C" void dev_close(struct net_device *dev)
 
 extern "C" void netif_tx_wake_queue(struct netdev_queue *dev_queue)
 {
-    // Partial: the platform also schedules the queue's discipline to run; nothing here does.
-    clear_bit(__QUEUE_STATE_DRV_XOFF, &dev_queue->state);
+    if (!test_and_clear_bit(__QUEUE_STATE_DRV_XOFF, &dev_queue->state))
+        return;
+    rcu_read_lock();
+    struct Qdisc *q = rcu_dereference(dev_queue->qdisc);
+    if (q)
+        __netif_schedule(q);
+    rcu_read_unlock();
+    // Outside interrupt context the platform's softirq thread runs it; here the waker does.
+    if (!in_interrupt())
+        do_softirq();
 }
 
 extern "C" void netif_carrier_on(struct net_device *dev)

@@ -6,6 +6,7 @@
 
 #include "platform/hw/mt7621_fe_counters.h"
 #include "platform/hw/mt7621_gpio.h"
+#include "platform/hw/mt7621_soc.h"
 #include "platform/hw/switch/mib_model.h"
 #include "platform/kernel/errno.h"
 
@@ -114,6 +115,21 @@ void switch_from_cpu(const u8 *frame, u32 len)
         egress(h, out.data(), (u32)out.size());
 }
 
+// The reset pulse puts the switch in its power-on state (registers, tables, MIB words, PHYs);
+// the partners and their cables stay as they are.
+void switch_power_on()
+{
+    guard g(model_lock);
+    if (!net)
+        return;
+    bool logging = net->sw.logging;
+    kx_switch_model_destroy(&net->sw);
+    kx_switch_model_init(&net->sw, KX_SWITCH_MT7621);
+    net->sw.logging = logging;
+    for (u32 h = 0; h < KX_NET_PORTS; h++)
+        kx_board_net_connect(h, net->connected[h]);
+}
+
 } // namespace
 
 kx_board_net *kx_board_net_get()
@@ -128,6 +144,7 @@ kx_board_net *kx_board_net_get()
             kx_board_net_connect(h, true);
         kx_board_net_sfp(false);
         locked_mdio = kx_mdio_bus{locked_read, locked_write, net->sw.mdio.ctx};
+        kx_mt7621_on_switch_reset(switch_power_on);
     }
     return net;
 }

@@ -430,10 +430,11 @@ TEST(PacketRing, AChainCutMidWalkFreesTheDeviceOnlyAfterTheWalk)
     });
     while (step < 1)
         std::this_thread::yield();
+    int upper_index = upper->ifindex;
     step = 2;
     del(upper);
     cpu1.join();
-    EXPECT_EQ(2, seen_index.load());
+    EXPECT_EQ(upper_index, seen_index.load());
     EXPECT_EQ(nullptr, port->port_next);
     del(port);
 }

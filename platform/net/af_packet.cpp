@@ -102,7 +102,7 @@ void packet_unregister_hook(struct packet_sock *po)
 
 struct packet_sock *packet_create(struct net *net, int type, __be16 protocol)
 {
-    if (type != SOCK_RAW && type != SOCK_DGRAM)
+    if (type != SOCK_RAW && type != SOCK_DGRAM && type != SOCK_PACKET)
         return static_cast<struct packet_sock *>(ERR_PTR(-ESOCKTNOSUPPORT));
     auto *po = static_cast<struct packet_sock *>(kzalloc(sizeof(struct packet_sock), GFP_KERNEL));
     if (!po)
@@ -181,9 +181,16 @@ void packet_release(struct packet_sock *po)
 int packet_setsockopt(struct packet_sock *po, int level, int optname, const void __user *optval,
                       unsigned int optlen)
 {
-    if (level != SOL_PACKET)
-        return -ENOPROTOOPT;
     int val, err;
+    if (level == SOL_SOCKET && optname == SO_NOFCS) {
+        if ((err = int_option(optval, optlen, &val)))
+            return err;
+        po->nofcs = !!val;
+        return 0;
+    }
+    // A SOCK_PACKET socket has no packet options.
+    if (level != SOL_PACKET || po->type == SOCK_PACKET)
+        return -ENOPROTOOPT;
     switch (optname) {
     case PACKET_RX_RING:
     case PACKET_TX_RING: {
@@ -328,7 +335,7 @@ int packet_rcv(struct sk_buff *skb, struct net_device *dev, struct packet_type *
         return 0;
     }
     // A raw socket sees the link-layer header too.
-    if (po->type == SOCK_RAW && skb_mac_header_was_set(copy))
+    if (po->type != SOCK_DGRAM && skb_mac_header_was_set(copy))
         skb_push(copy, (unsigned int)(copy->data - skb_mac_header(copy)));
     spin_lock(&po->lock);
     po->stats.tp_packets++;

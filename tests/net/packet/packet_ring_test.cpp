@@ -385,7 +385,7 @@ TEST(PacketTxRing, SendsFramesFromBehindTheHeaderOrFromTheirOwnOffset)
             memcpy(fr + 12, &off, 2);
             memcpy(fr, &status, 4);
         }
-        EXPECT_EQ(180, packet_sendmsg(po));
+        EXPECT_EQ(180, packet_sendmsg(po, nullptr, 0, nullptr));
         ASSERT_EQ(3u, sent.size());
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(ether_frame(60, (u8)(0x10 + i)), sent[i]);
@@ -400,7 +400,7 @@ TEST(PacketTxRing, SendsFramesFromBehindTheHeaderOrFromTheirOwnOffset)
         memcpy(fr + 12, &off, 2);
         memcpy(fr, &status, 4);
         sent.clear();
-        EXPECT_EQ(has_off ? -EINVAL : -EMSGSIZE, packet_sendmsg(po));
+        EXPECT_EQ(has_off ? -EINVAL : -EMSGSIZE, packet_sendmsg(po, nullptr, 0, nullptr));
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(TP_STATUS_WRONG_FORMAT, at<u32>(fr, 0));
         packet_munmap(po);

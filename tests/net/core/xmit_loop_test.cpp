@@ -41,7 +41,21 @@ int level_of(const char *text)
 
 } // namespace
 
-TEST(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
+// Every test starts a fresh rate-limit window and count: earlier tests of this process must not
+// use up the burst a test counts on.
+class TransmitLoop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        net_ratelimit_state.begin = 0;
+        net_ratelimit_state.printed = 0;
+        net_ratelimit_state.missed = 0;
+        inner_calls = 0;
+        inner_rc = 0;
+    }
+};
+
+TEST_F(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();
@@ -70,7 +84,7 @@ TEST(TransmitLoop, OwnerOfTheQueueLockIsALoopOnTheDirectWay)
     pktweave_unload();
 }
 
-TEST(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
+TEST_F(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
 {
     struct net_device *dev = make_dev("r%d", false);
     struct Case { u16 depth; int rc; size_t sent; int dropped; };
@@ -89,7 +103,7 @@ TEST(TransmitLoop, RecursionDepthTenStillSendsElevenIsALoop)
     free_dev(dev);
 }
 
-TEST(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
+TEST_F(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();
@@ -124,7 +138,7 @@ TEST(TransmitLoop, DisciplineToDriverStepDropsAndGoesOn)
     pktweave_unload();
 }
 
-TEST(TransmitLoop, ReportsFollowTheNetworkRateLimitDropsDoNot)
+TEST_F(TransmitLoop, ReportsFollowTheNetworkRateLimitDropsDoNot)
 {
     ASSERT_EQ(pktweave_load(), 0);
     log_reset();

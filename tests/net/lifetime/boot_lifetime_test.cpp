@@ -182,6 +182,15 @@ TEST(BootLifetime, TaggedFramesReachTheirVlanDeviceAndStatisticsAgree)
                  (unsigned long long)st.rx_packets);
         EXPECT_NE(std::string::npos, proc.find(line)) << proc;
     }
+    // The port's link goes: the VLAN device loses its carrier with it, and sends are dropped.
+    run_all({"frame link lan1 down", "sleep 2"});
+    EXPECT_FALSE(netif_carrier_ok(dev("lan1")));
+    EXPECT_FALSE(netif_carrier_ok(dev("lan1.10")));
+    u64 dropped = stats("lan1.10").tx_dropped;
+    EXPECT_NE(0, run("frame send lan1.10"));
+    EXPECT_EQ(dropped + 1, stats("lan1.10").tx_dropped);
+    run_all({"frame link lan1 up", "sleep 2"});
+    EXPECT_TRUE(netif_carrier_ok(dev("lan1.10")));
     ASSERT_EQ(0, run("ip link set lan1.10 name vl10"));
     EXPECT_NE(nullptr, dev("vl10"));
     EXPECT_EQ(nullptr, dev("lan1.10"));

@@ -10,6 +10,7 @@
 
 #include "platform/kernel/errno.h"
 #include "platform/kernel/percpu.h"
+#include "platform/kernel/workqueue.h"
 #include "platform/net/af_packet.h"
 #include "platform/net/bridge.h"
 #include "platform/net/dev_core.h"
@@ -192,9 +193,7 @@ TEST(VlanLifetime, StateAndCarrierFollowTheLowerDeviceAndSendsWithoutItAreCounte
     EXPECT_EQ(0x81, (u8)sent[0].data[12]);
     EXPECT_EQ(20, (u8)sent[0].data[15]);
     netif_carrier_off(lower);
-    rtnl_lock();
-    call_netdevice_notifiers(NETDEV_CHANGE, lower);
-    rtnl_unlock();
+    flush_scheduled_work(); // the carrier change is told from a work item
     EXPECT_FALSE(dev_get_flags(vlan) & IFF_LOWER_UP);
     EXPECT_EQ(IF_OPER_LOWERLAYERDOWN, vlan->operstate);
     skb = alloc_skb(128, GFP_KERNEL);
@@ -207,6 +206,8 @@ TEST(VlanLifetime, StateAndCarrierFollowTheLowerDeviceAndSendsWithoutItAreCounte
     EXPECT_EQ(1u, st.tx_packets);
     EXPECT_EQ(1u, st.tx_dropped);
     netif_carrier_on(lower);
+    flush_scheduled_work();
+    EXPECT_TRUE(dev_get_flags(vlan) & IFF_LOWER_UP);
 
     set_up(lower, false);
     EXPECT_FALSE(vlan->flags & IFF_UP);

@@ -90,6 +90,18 @@ TEST(BootLifetime, SocketsAndVlanDevicesOutlivedByNothingTheyPointAt)
     EXPECT_NE(0, run("frame send d0.10", &out));
     EXPECT_NE(std::string::npos, out.find("frame: error")) << out;
 
+    // A neighbour of a VLAN device with packets queued goes with the VLAN device, when the lower
+    // device is deleted, and gives back what its queue took.
+    run_all({"ip link add d1 type dummy", "ip link set d1 up", "ip link add link d1 type vlan id 5",
+             "ip link set d1.5 up", "ip neigh send 10.0.0.4 dev d1.5 count 2"});
+    ASSERT_EQ(0, run("ip neigh show", &out));
+    EXPECT_NE(std::string::npos, out.find("10.0.0.4 dev d1.5")) << out;
+    run_all({"ip link del d1", "sleep 2"});
+    ASSERT_EQ(0, run("ip neigh show", &out));
+    EXPECT_EQ(std::string::npos, out.find("d1.5")) << out;
+    ASSERT_EQ(0, run("cat /proc/arp_bytes", &out));
+    EXPECT_NE(std::string::npos, out.find(" 0\n")) << out;
+
     // A frame the discipline drops did not leave: the command says so.
     ASSERT_EQ(0, run("ip link set eth0 down"));
     EXPECT_NE(0, run("frame send eth0 4096", &out));

@@ -140,6 +140,13 @@ int packet_bind(struct packet_sock *po, int ifindex, __be16 protocol)
             return -ENODEV;
     }
     mutex_lock(&po->bind_lock);
+    // A device that began to unregister after the look-up may have had its notifier pass this
+    // socket already: binding to it now would hold it for ever.
+    if (dev && READ_ONCE(dev->reg_state) != NETREG_REGISTERED) {
+        mutex_unlock(&po->bind_lock);
+        dev_put(dev);
+        return -ENODEV;
+    }
     packet_unregister_hook(po);
     if (po->prot_hook.dev)
         dev_put(po->prot_hook.dev);

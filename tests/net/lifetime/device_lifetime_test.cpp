@@ -4,12 +4,15 @@
 // build's sanitizers any socket, VLAN device or port left pointing into a freed device shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/errno.h"
 #include "platform/kernel/percpu.h"
+#include "platform/kernel/smp.h"
 #include "platform/kernel/workqueue.h"
 #include "platform/net/af_packet.h"
 #include "platform/net/bridge.h"
@@ -125,6 +128,35 @@ TEST(PacketSocketLifetime, TheDeviceGoesFirstInEveryOrderOfCloseRingAndRebind)
             packet_release(po);
         }
     }
+}
+
+// Sockets bind and close on one CPU while devices come and go on another: every device is let go
+// (an unregistration that waited for ever would hang here).
+TEST(PacketSocketLifetime, BindingAndClosingRaceTheDeviceGoing)
+{
+    std::atomic<int> ifindex{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> bound{0};
+    std::thread binder([&] {
+        kx_set_current_cpu(1);
+        while (!stop) {
+            struct packet_sock *po = packet_create(&init_net, SOCK_RAW, htons(ETH_P_ALL));
+            if (!packet_bind(po, ifindex.load(), htons(ETH_P_ALL)))
+                bound++;
+            packet_release(po);
+        }
+    });
+    u32 freed = kx_netdevs_freed();
+    for (int i = 0; i < 200; i++) {
+        struct net_device *dev = add("race%d");
+        ifindex = dev->ifindex;
+        while (bound.load() < i / 2)
+            std::this_thread::yield();
+        unregister_netdev(dev);
+    }
+    stop = true;
+    binder.join();
+    EXPECT_EQ(freed + 200, kx_netdevs_freed());
 }
 
 TEST(PacketSocketLifetime, ABoundSocketHearsNothingWhileItsDeviceIsDown)

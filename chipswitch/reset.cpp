@@ -124,7 +124,8 @@ void mediatek_reset(struct switch_instance *sw)
     msleep(1);
     soc_rmw(SOC_RSTCTRL, RSTCTRL_SWITCH, 0);
     msleep(10);
-    // The pulse clears the switch's counters: snapshots from before would make wrapped deltas.
+    // The pulse returns the switch to its power-on state, MIB counters at zero: the next poll
+    // must take the raw words as new frames, and snapshots from before would make wrapped deltas.
     mediatek_mib_snapshots_clear(sw);
 
     soc_rmw(SOC_PIN_58, 0x30, 0);

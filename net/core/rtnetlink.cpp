@@ -9,6 +9,7 @@
 
 #include "net/core/dev_l2mtu.h"
 #include "platform/kernel/errno.h"
+#include "platform/net/dev_rename.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/init.h"
 #include "platform/kernel/printk.h"
@@ -577,13 +578,22 @@ int rtnl_dump_ifinfo(struct sk_buff *skb, struct netlink_callback *cb)
     return (int)skb->len;
 }
 
-// Partial: of the changes a request can ask for, the MTU, the transmit queue length and the up
-// bit of the flags are made. IFLA_L2MTU, IFLA_MPLS_MTU and IFLA_PRIV_FLAGS are never read here.
+// Partial: of the changes a request can ask for, the name, the MTU, the transmit queue length and
+// the up bit of the flags are made. IFLA_L2MTU, IFLA_MPLS_MTU and IFLA_PRIV_FLAGS are never read
+// here.
 int do_setlink(struct net_device *dev, const struct ifinfomsg *ifm, struct netlink_ext_ack *extack,
                struct nlattr **tb)
 {
     if (tb[IFLA_ADDRESS] && nla_len(tb[IFLA_ADDRESS]) < dev->addr_len)
         return -EINVAL;
+    // A device found by its name keeps it; one found by its index takes the name asked for.
+    if (tb[IFLA_IFNAME]) {
+        char ifname[IFNAMSIZ];
+        nla_strlcpy(ifname, tb[IFLA_IFNAME], IFNAMSIZ);
+        int err = dev_change_name(dev, ifname);
+        if (err < 0)
+            return err;
+    }
     if (tb[IFLA_MTU]) {
         int err = dev_set_mtu_ext(dev, (int)nla_get_u32(tb[IFLA_MTU]), extack);
         if (err < 0)

@@ -228,12 +228,9 @@ int packet_set_ring(struct packet_sock *po, union tpacket_req_u *req_u, int clos
         kvfree(fresh.area);
         return -EBUSY;
     }
+    mutex_lock(&po->bind_lock);
     bool was_running = po->running;
-    if (was_running) {
-        __dev_remove_pack_net(&po->prot_hook, po->net);
-        synchronize_rcu();
-        po->running = false;
-    }
+    packet_unregister_hook(po);
     spin_lock(&po->lock);
     struct packet_ring_buffer old = *rb;
     *rb = fresh;
@@ -241,11 +238,9 @@ int packet_set_ring(struct packet_sock *po, union tpacket_req_u *req_u, int clos
     skb_queue_purge(&po->sk_receive_queue);
     po->rmem_alloc = 0;
     spin_unlock(&po->lock);
-    if (was_running && po->num) {
-        po->prot_hook.type = po->num;
-        dev_add_pack_net(&po->prot_hook, po->net);
-        po->running = true;
-    }
+    if (was_running)
+        packet_register_hook(po);
+    mutex_unlock(&po->bind_lock);
     free_ring_area(&old);
     return 0;
 }

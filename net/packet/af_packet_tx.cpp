@@ -105,10 +105,8 @@ struct sk_buff *tpacket_fill_skb(struct packet_sock *po, struct net_device *dev,
 
 extern "C" {
 
-int packet_sendmsg(struct packet_sock *po)
+int tpacket_snd(struct packet_sock *po)
 {
-    if (!po->tx_ring.area)
-        return -EINVAL;
     rtnl_lock();
     struct net_device *dev = po->ifindex ? dev_get_by_index(po->net, po->ifindex) : nullptr;
     rtnl_unlock();
@@ -121,7 +119,7 @@ int packet_sendmsg(struct packet_sock *po)
         goto out;
     }
     {
-        const struct packet_tx_sock limits = {po->type, false, false, 0};
+        const struct packet_tx_sock limits = {po->type, po->nofcs != 0, false, 0};
         u64 size_max = tpacket_size_max(&limits, dev, po->tx_ring.frame_size, po->tp_hdrlen);
         for (;;) {
             void *ph = packet_current_frame(po, &po->tx_ring, TP_STATUS_SEND_REQUEST);
@@ -172,4 +170,4 @@ out:
 
 } // extern "C"
 
-EXPORT_SYMBOL(packet_sendmsg);
+

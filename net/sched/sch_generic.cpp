@@ -10,6 +10,8 @@
 #include "platform/kernel/percpu.h"
 #include "platform/kernel/printk.h"
 #include "platform/kernel/ratelimit.h"
+#include "platform/kernel/irqflags.h"
+#include "platform/kernel/softirq.h"
 
 namespace {
 
@@ -170,14 +172,25 @@ extern "C" void __qdisc_run(struct Qdisc *q)
     }
 }
 
+namespace {
+
+void net_tx_softirq(struct softirq_action *) { net_tx_action(); }
+
+} // namespace
+
 extern "C" void __netif_schedule(struct Qdisc *q)
 {
     if (test_and_set_bit(__QDISC_STATE_SCHED, &q->state))
         return;
-    local_bh_disable();
+    // Interrupts, not bottom halves, are held off here: re-enabling bottom halves would run the
+    // softirq at once, inside a discipline run that schedules itself again.
+    unsigned long flags;
+    local_irq_save(flags);
     q->next_sched = this_cpu_read(output_queue);
     this_cpu_write(output_queue, q);
-    local_bh_enable();
+    open_softirq(NET_TX_SOFTIRQ, net_tx_softirq);
+    raise_softirq_irqoff(NET_TX_SOFTIRQ);
+    local_irq_restore(flags);
 }
 
 extern "C" void net_tx_action(void)

@@ -15,10 +15,9 @@ bool sch_direct_xmit(struct sk_buff *skb, struct Qdisc *q, struct net_device *de
 // (the run is then scheduled). The caller holds the run (qdisc_run_begin) and, for a locked
 // discipline, its root lock.
 void __qdisc_run(struct Qdisc *q);
-// Schedules another run of q on this CPU.
+// Schedules another run of q on this CPU and raises the transmit softirq, which runs it.
 void __netif_schedule(struct Qdisc *q);
-// Runs the disciplines scheduled on this CPU (the transmit softirq's work).
-// Partial: no softirq raises it; callers (tests, the benchmark) run it themselves.
+// Runs the disciplines scheduled on this CPU: the transmit softirq's work.
 void net_tx_action(void);
 }
 

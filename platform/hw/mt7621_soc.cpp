@@ -42,6 +42,15 @@ void uart_thr_write(kx_regfile *rf, u32 offset, u32, u32 written)
         models().uart_out[n] += (char)(written & 0xff);
 }
 
+void (*switch_reset_fn)();
+
+void rstctrl_write(kx_regfile *, u32, u32 old, u32 written)
+{
+    constexpr u32 RSTCTRL_SWITCH = 1u << 2;
+    if (!(old & RSTCTRL_SWITCH) && (written & RSTCTRL_SWITCH) && switch_reset_fn)
+        switch_reset_fn();
+}
+
 u32 flash_read(void *ctx, u32 offset, unsigned width)
 {
     const u8 *d = (const u8 *)ctx;
@@ -72,6 +81,7 @@ void kx_mt7621_hw_init()
         kx_regfile_ro(&m.sysc, MT7621_SYSC_CHIPID0, ~0u);
         kx_regfile_ro(&m.sysc, MT7621_SYSC_CHIPID1, ~0u);
         kx_regfile_ro(&m.sysc, MT7621_SYSC_REVID, ~0u);
+        kx_regfile_on_write(&m.sysc, MT7621_SYSC_RSTCTRL, rstctrl_write);
 
         kx_regfile_init(&m.gcr, "mt7621-gcr", MT7621_GCR_BASE, MT7621_GCR_SIZE, nullptr);
         kx_regfile_reset_value(&m.gcr, 0x08, MT7621_GCR_BASE); // GCR_BASE
@@ -103,6 +113,7 @@ void kx_mt7621_hw_init()
     kx_mt7621_spi_hw_init();
 }
 
+void kx_mt7621_on_switch_reset(void (*fn)()) { switch_reset_fn = fn; }
 u32 kx_mt7621_sysc_get(u32 offset) { return kx_regfile_get(&models().sysc, offset); }
 void kx_mt7621_sysc_set(u32 offset, u32 value) { kx_regfile_set(&models().sysc, offset, value); }
 u32 kx_mt7621_gcr_get(u32 offset) { return kx_regfile_get(&models().gcr, offset); }

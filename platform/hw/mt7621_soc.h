@@ -29,6 +29,8 @@
 #define KX_BOOTFLASH_ALT_BASE 0x1f000000u
 
 void kx_mt7621_hw_init();
+// Called when RSTCTRL's switch bit (bit 2) is set: the switch's model goes to its power-on state.
+void kx_mt7621_on_switch_reset(void (*fn)());
 
 // System control. The crystal code sits in SYSCFG0 bits 8..6 (0-2: 20 MHz, 3-5: 40 MHz, 6-7: 25 MHz).
 u32 kx_mt7621_sysc_get(u32 offset);

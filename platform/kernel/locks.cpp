@@ -11,6 +11,7 @@
 #include "platform/kernel/rwlock.h"
 #include "platform/kernel/rwsem.h"
 #include "platform/kernel/sched.h"
+#include "platform/kernel/softirq.h"
 #include "platform/kernel/spinlock.h"
 
 namespace {
@@ -47,9 +48,19 @@ void arch_local_irq_enable(void) { get_current()->irqs_off = 0; }
 u32 arch_local_save_flags(void) { return get_current()->irqs_off ? 0 : KX_IRQ_ENABLED; }
 
 void local_bh_disable(void) { get_current()->preempt_count += SOFTIRQ_DISABLE_OFFSET; }
-void local_bh_enable(void) { get_current()->preempt_count -= SOFTIRQ_DISABLE_OFFSET; }
+void local_bh_enable(void)
+{
+    get_current()->preempt_count -= SOFTIRQ_DISABLE_OFFSET;
+    if (!in_interrupt() && local_softirq_pending())
+        do_softirq();
+}
 void irq_enter(void) { get_current()->preempt_count += HARDIRQ_OFFSET; }
-void irq_exit(void) { get_current()->preempt_count -= HARDIRQ_OFFSET; }
+void irq_exit(void)
+{
+    get_current()->preempt_count -= HARDIRQ_OFFSET;
+    if (!in_interrupt() && local_softirq_pending())
+        do_softirq();
+}
 
 // ---- Spinlocks ----
 

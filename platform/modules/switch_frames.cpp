@@ -1,7 +1,10 @@
 // The first program's `frame` command: frames sent on a port device, frames that a model port's
 // link partner gives or has received, the partners' links and the SFP cage.
 //   frame send DEV [LEN]        a broadcast test frame of LEN bytes (60) sent on DEV
-//   frame give PORT [LEN]       PORT's link partner sends one (PORT: lan1.., sfp, or 0-6)
+//   frame give PORT [LEN] [vlan VID [prio P]]
+//                               PORT's link partner sends one (PORT: lan1.., sfp, or 0-6), with
+//                               an 802.1Q tag when asked; the VLAN device it reaches is named
+//   frame give PORT badtag      the switch hands up a frame whose special tag names no port
 //   frame give DEV ipfrag [LEN] DEV's link partner sends an IPv4 datagram of LEN bytes (3000) to
 //                               DEV's address, in fragments
 //   frame take PORT             prints and drops what PORT's partner received
@@ -15,12 +18,15 @@
 #include "platform/kernel/errno.h"
 #include "platform/kernel/kstrtox.h"
 #include "platform/kernel/printk.h"
+#include "platform/kernel/string.h"
 #include "platform/modules/switch_board.h"
 #include "platform/net/ipv4/ip_frag_frames.h"
 #include "platform/net/dev_core.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/etherdevice.h"
+#include "platform/net/if_vlan.h"
 #include "platform/net/netdevice.h"
+#include "platform/net/packet_type.h"
 #include "platform/net/skbuff.h"
 
 namespace {
@@ -74,6 +80,10 @@ int frame_send(const char *name, u32 len)
     rtnl_unlock();
     if (!dev)
         return -ENODEV;
+    if (!(dev->flags & IFF_UP)) {
+        dev_put(dev);
+        return -ENETDOWN;
+    }
     struct sk_buff *skb = netdev_alloc_skb(dev, len + 32);
     if (!skb) {
         dev_put(dev);
@@ -85,10 +95,30 @@ int frame_send(const char *name, u32 len)
     skb->protocol = htons(TEST_ETHERTYPE);
     int err = dev_queue_xmit(skb);
     dev_put(dev);
-    return err > 0 ? 0 : err;
+    // A positive answer is a frame the discipline or the driver dropped: it did not leave.
+    return err > 0 ? -ENOBUFS : err;
 }
 
-int frame_give(u32 port, u32 len, out_fn out)
+// Where a given frame ended up: the VLAN device that took it and the priority it got there.
+struct vlan_seen {
+    char dev[IFNAMSIZ];
+    u32 priority;
+    bool any;
+} given_seen;
+
+int given_tap(struct sk_buff *skb, struct net_device *dev, struct packet_type *, struct net_device *)
+{
+    if (is_vlan_dev(dev)) {
+        strlcpy(given_seen.dev, dev->name, sizeof(given_seen.dev));
+        given_seen.priority = skb->priority;
+        given_seen.any = true;
+    }
+    kfree_skb(skb);
+    return 0;
+}
+
+// A frame given: `vid` < 0 without a tag; `badtag` hands it up with a special tag naming no port.
+int frame_give(u32 port, u32 len, int vid, u32 prio, bool badtag, out_fn out)
 {
     static const u8 partner_mac[6] = {0x02, 0x50, 0x41, 0x52, 0x54, 0x00};
     u8 f[4096];
@@ -96,10 +126,26 @@ int frame_give(u32 port, u32 len, out_fn out)
     memcpy(src, partner_mac, 6);
     src[5] = (u8)port;
     test_frame(f, len, src, (u8)port);
+    if (vid >= 0 || badtag) {
+        // The tag goes behind the addresses; the frame keeps its length.
+        memmove(f + 16, f + 12, len - 16);
+        u16 tci = (u16)(prio << 13 | (u32)(vid & 0xfff));
+        f[12] = badtag ? 0 : 0x81;
+        f[13] = badtag ? 7 : 0x00; // hardware port 7: no port at all
+        f[14] = (u8)(tci >> 8);
+        f[15] = (u8)tci;
+    }
     u32 before = switch_board_rx_count();
     const struct switch_board_rx *last_before =
         before ? switch_board_rx_entry(before - 1) : nullptr;
-    int err = kx_board_net_partner_send(port, f, len);
+    struct packet_type tap = {};
+    tap.type = htons(ETH_P_ALL);
+    tap.func = given_tap;
+    INIT_LIST_HEAD(&tap.list);
+    given_seen = {};
+    dev_add_pack(&tap);
+    int err = badtag ? kx_board_net_switch_give(port, f, len) : kx_board_net_partner_send(port, f, len);
+    dev_remove_pack(&tap);
     if (err)
         return err;
     u32 n = switch_board_rx_count();
@@ -110,6 +156,10 @@ int frame_give(u32 port, u32 len, out_fn out)
     else
         snprintf_k(line, sizeof(line), "frame: nothing arrived\n");
     out(line);
+    if (given_seen.any) {
+        snprintf_k(line, sizeof(line), "frame: %s took it with priority %u\n", given_seen.dev, given_seen.priority);
+        out(line);
+    }
     return 0;
 }
 
@@ -133,6 +183,34 @@ int frame_give_ipfrag(const char *name, const char *len_arg, out_fn out)
     snprintf_k(line, sizeof(line), "frame: %d fragments of a %u-byte datagram sent to %s\n", n, len, name);
     out(line);
     return 0;
+}
+
+// "frame give PORT [LEN] [vlan VID [prio P]]" or "frame give PORT badtag".
+int give_command(int argc, char **argv, out_fn out)
+{
+    u32 port, len = DEFAULT_LEN, vid = 0, prio = 0;
+    bool tagged = false, badtag = false;
+    int err = model_port(argv[2], &port);
+    int at = 3;
+    if (!err && argc == 4 && !strcmp(argv[3], "badtag")) {
+        if (port == KX_NET_SFP)
+            return -EINVAL;
+        return frame_give(port, len, -1, 0, true, out);
+    }
+    if (!err && argc > at && strcmp(argv[at], "vlan")) {
+        err = get_len(argc, argv, at, &len);
+        at++;
+    }
+    if (!err && argc > at) {
+        tagged = true;
+        err = strcmp(argv[at], "vlan") || argc <= at + 1 || kstrtou32(argv[at + 1], 0, &vid) || vid >= 4095 ? -EINVAL : 0;
+        at += 2;
+        if (!err && argc > at)
+            err = strcmp(argv[at], "prio") || argc != at + 2 || kstrtou32(argv[at + 1], 0, &prio) || prio > 7 ? -EINVAL : 0;
+    }
+    if (!err && tagged && len < ETH_HLEN + 4)
+        err = -EINVAL;
+    return err ? err : frame_give(port, len, tagged ? (int)vid : -1, prio, badtag, out);
 }
 
 int frame_take(u32 port, out_fn out)
@@ -162,12 +240,8 @@ int cmd_frame(int argc, char **argv, out_fn out)
             err = frame_send(argv[2], len);
     } else if (!strcmp(sub, "give") && argc >= 4 && argc <= 5 && !strcmp(argv[3], "ipfrag")) {
         err = frame_give_ipfrag(argv[2], argc == 5 ? argv[4] : nullptr, out);
-    } else if (!strcmp(sub, "give") && argc >= 3 && argc <= 4) {
-        err = model_port(argv[2], &port);
-        if (!err)
-            err = get_len(argc, argv, 3, &len);
-        if (!err)
-            err = frame_give(port, len, out);
+    } else if (!strcmp(sub, "give") && argc >= 3 && argc <= 8) {
+        err = give_command(argc, argv, out);
     } else if (!strcmp(sub, "take") && argc == 3) {
         err = model_port(argv[2], &port);
         if (!err)
@@ -191,8 +265,8 @@ int cmd_frame(int argc, char **argv, out_fn out)
         kx_board_net_sfp(!strcmp(argv[2], "insert"));
         err = 0;
     } else {
-        out("Usage: frame send DEV [LEN] | give PORT [LEN] | give DEV ipfrag [LEN] | take PORT | seen | link PORT up|down"
-            " | sfp insert|remove\n");
+        out("Usage: frame send DEV [LEN] | give PORT [LEN] [vlan VID [prio P]] | give PORT badtag"
+            " | give DEV ipfrag [LEN] | take PORT | seen | link PORT up|down | sfp insert|remove\n");
         return 1;
     }
     if (err) {

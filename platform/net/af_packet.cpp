@@ -19,22 +19,52 @@ namespace {
 // What the socket's queue may hold without a ring: the platform's default receive buffer.
 constexpr u32 RCVBUF_DEFAULT = 212992;
 
-void register_prot_hook(struct packet_sock *po)
+// Every packet socket, for the device notifier. Lock order: RTNL, sklist_lock, a socket's
+// bind_lock.
+LIST_HEAD(packet_sklist);
+DEFINE_MUTEX(packet_sklist_lock);
+DEFINE_MUTEX(packet_notifier_lock); // taken before RTNL
+bool notifier_registered;
+
+// A socket follows its device: it unhooks while the device is down and lets go of the device
+// when it unregisters, so that the device's teardown never waits for, nor frees under, a socket.
+int packet_notifier(struct notifier_block *, unsigned long msg, void *ptr)
 {
-    if (po->running || !po->num)
-        return;
-    po->prot_hook.type = po->num;
-    dev_add_pack_net(&po->prot_hook, po->net);
-    po->running = true;
+    struct net_device *dev = netdev_notifier_info_to_dev(static_cast<struct netdev_notifier_info *>(ptr));
+    if (msg != NETDEV_UNREGISTER && msg != NETDEV_DOWN && msg != NETDEV_UP)
+        return NOTIFY_DONE;
+    mutex_lock(&packet_sklist_lock);
+    struct packet_sock *po;
+    list_for_each_entry(po, &packet_sklist, node) {
+        if (po->net != dev_net(dev))
+            continue;
+        mutex_lock(&po->bind_lock);
+        if (msg == NETDEV_UP) {
+            if (po->ifindex == dev->ifindex && po->prot_hook.dev == dev)
+                packet_register_hook(po);
+        } else if (po->prot_hook.dev == dev) {
+            packet_unregister_hook(po);
+            if (msg == NETDEV_UNREGISTER) {
+                po->ifindex = -1;
+                po->prot_hook.dev = nullptr;
+                dev_put(dev);
+            }
+        }
+        mutex_unlock(&po->bind_lock);
+    }
+    mutex_unlock(&packet_sklist_lock);
+    return NOTIFY_DONE;
 }
 
-void unregister_prot_hook(struct packet_sock *po)
+struct notifier_block packet_netdev_notifier = {.notifier_call = packet_notifier};
+
+// Registered with the first socket: no socket can be bound before then.
+void packet_notifier_register(void)
 {
-    if (!po->running)
-        return;
-    __dev_remove_pack_net(&po->prot_hook, po->net);
-    synchronize_rcu();
-    po->running = false;
+    mutex_lock(&packet_notifier_lock);
+    if (!notifier_registered)
+        notifier_registered = !register_netdevice_notifier(&packet_netdev_notifier);
+    mutex_unlock(&packet_notifier_lock);
 }
 
 int int_option(const void __user *optval, unsigned int optlen, int *val)
@@ -52,9 +82,27 @@ bool has_ring(const struct packet_sock *po) { return po->rx_ring.area || po->tx_
 
 extern "C" {
 
+void packet_register_hook(struct packet_sock *po)
+{
+    if (po->running || !po->num)
+        return;
+    po->prot_hook.type = po->num;
+    dev_add_pack_net(&po->prot_hook, po->net);
+    po->running = true;
+}
+
+void packet_unregister_hook(struct packet_sock *po)
+{
+    if (!po->running)
+        return;
+    __dev_remove_pack_net(&po->prot_hook, po->net);
+    synchronize_rcu();
+    po->running = false;
+}
+
 struct packet_sock *packet_create(struct net *net, int type, __be16 protocol)
 {
-    if (type != SOCK_RAW && type != SOCK_DGRAM)
+    if (type != SOCK_RAW && type != SOCK_DGRAM && type != SOCK_PACKET)
         return static_cast<struct packet_sock *>(ERR_PTR(-ESOCKTNOSUPPORT));
     auto *po = static_cast<struct packet_sock *>(kzalloc(sizeof(struct packet_sock), GFP_KERNEL));
     if (!po)
@@ -72,7 +120,14 @@ struct packet_sock *packet_create(struct net *net, int type, __be16 protocol)
     po->prot_hook.func = packet_rcv;
     po->prot_hook.af_packet_priv = po;
     INIT_LIST_HEAD(&po->prot_hook.list);
-    register_prot_hook(po);
+    mutex_init(&po->bind_lock);
+    packet_notifier_register();
+    mutex_lock(&packet_sklist_lock);
+    list_add_tail(&po->node, &packet_sklist);
+    mutex_unlock(&packet_sklist_lock);
+    mutex_lock(&po->bind_lock);
+    packet_register_hook(po);
+    mutex_unlock(&po->bind_lock);
     return po;
 }
 
@@ -84,13 +139,24 @@ int packet_bind(struct packet_sock *po, int ifindex, __be16 protocol)
         if (!dev)
             return -ENODEV;
     }
-    unregister_prot_hook(po);
+    mutex_lock(&po->bind_lock);
+    // A device that began to unregister after the look-up may have had its notifier pass this
+    // socket already: binding to it now would hold it for ever.
+    if (dev && READ_ONCE(dev->reg_state) != NETREG_REGISTERED) {
+        mutex_unlock(&po->bind_lock);
+        dev_put(dev);
+        return -ENODEV;
+    }
+    packet_unregister_hook(po);
+    if (po->prot_hook.dev)
+        dev_put(po->prot_hook.dev);
     po->num = protocol;
     po->ifindex = ifindex;
-    po->prot_hook.dev = dev;
-    register_prot_hook(po);
-    if (dev)
-        dev_put(dev); // the hook is removed before the device goes
+    po->prot_hook.dev = dev; // keeps the reference taken by the look-up
+    // A device that is down hooks the socket when it comes up.
+    if (!dev || (dev->flags & IFF_UP))
+        packet_register_hook(po);
+    mutex_unlock(&po->bind_lock);
     return 0;
 }
 
@@ -98,7 +164,16 @@ void packet_release(struct packet_sock *po)
 {
     if (!po)
         return;
-    unregister_prot_hook(po);
+    mutex_lock(&packet_sklist_lock);
+    list_del_init(&po->node);
+    mutex_unlock(&packet_sklist_lock);
+    mutex_lock(&po->bind_lock);
+    packet_unregister_hook(po);
+    if (po->prot_hook.dev) {
+        dev_put(po->prot_hook.dev);
+        po->prot_hook.dev = nullptr;
+    }
+    mutex_unlock(&po->bind_lock);
     union tpacket_req_u req;
     memset(&req, 0, sizeof(req));
     po->mapped = 0;
@@ -113,9 +188,16 @@ void packet_release(struct packet_sock *po)
 int packet_setsockopt(struct packet_sock *po, int level, int optname, const void __user *optval,
                       unsigned int optlen)
 {
-    if (level != SOL_PACKET)
-        return -ENOPROTOOPT;
     int val, err;
+    if (level == SOL_SOCKET && optname == SO_NOFCS) {
+        if ((err = int_option(optval, optlen, &val)))
+            return err;
+        po->nofcs = !!val;
+        return 0;
+    }
+    // A SOCK_PACKET socket has no packet options.
+    if (level != SOL_PACKET || po->type == SOCK_PACKET)
+        return -ENOPROTOOPT;
     switch (optname) {
     case PACKET_RX_RING:
     case PACKET_TX_RING: {
@@ -260,7 +342,7 @@ int packet_rcv(struct sk_buff *skb, struct net_device *dev, struct packet_type *
         return 0;
     }
     // A raw socket sees the link-layer header too.
-    if (po->type == SOCK_RAW && skb_mac_header_was_set(copy))
+    if (po->type != SOCK_DGRAM && skb_mac_header_was_set(copy))
         skb_push(copy, (unsigned int)(copy->data - skb_mac_header(copy)));
     spin_lock(&po->lock);
     po->stats.tp_packets++;

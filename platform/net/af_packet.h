@@ -3,6 +3,8 @@
 // receive into the ring or the socket's queue, and the transmit of a ring's frames.
 #pragma once
 
+#include "platform/kernel/list.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/types.h"
 #include "platform/kernel/uaccess.h"
@@ -14,6 +16,9 @@
 #define AF_PACKET 17
 #define SOCK_DGRAM 2
 #define SOCK_RAW 3
+#define SOCK_PACKET 10
+#define SOL_SOCKET 0xffff // the board's value
+#define SO_NOFCS 43
 #define SOL_PACKET 263
 
 // Options (level SOL_PACKET).
@@ -99,6 +104,14 @@ static_assert(offsetof(struct tpacket2_hdr, tp_cpu) == 28, "");
 static_assert(offsetof(struct tpacket2_hdr, tp_padding) == 30, "");
 static_assert(offsetof(struct tpacket2_hdr, tp_port) == 32, "");
 
+// The address of a SOCK_PACKET send: the device by name.
+struct sockaddr_pkt {
+    u16 spkt_family;
+    u8 spkt_device[14];
+    __be16 spkt_protocol;
+};
+static_assert(sizeof(struct sockaddr_pkt) == 18, "");
+
 struct tpacket_hdr_variant1 {
     u32 tp_rxhash;
     u32 tp_vlan_tci;
@@ -168,15 +181,18 @@ struct packet_sock {
     struct net *net;
     int type;          // SOCK_RAW or SOCK_DGRAM
     __be16 num;        // the bound protocol
-    int ifindex;       // 0: every device
-    struct packet_type prot_hook;
+    int ifindex;       // 0: every device; -1: the bound device went
+    struct packet_type prot_hook; // a bound hook holds a reference of its device
     bool running;      // prot_hook registered
+    struct mutex bind_lock; // the hook and its device, against the device notifier
+    struct list_head node;  // on the list of every packet socket
     spinlock_t lock;
     int tp_version;
     u32 tp_hdrlen;
     u32 tp_reserve;
     u32 tp_loss : 1;
     u32 tp_tx_has_off : 1;
+    u32 nofcs : 1;     // SO_NOFCS: sends carry their own frame check sequence
     int mapped;
     struct packet_ring_buffer rx_ring;
     struct packet_ring_buffer tx_ring;
@@ -190,12 +206,15 @@ struct packet_sock {
 #define PACKET_RING_MAX_BYTES (64u << 20)
 
 extern "C" {
-// A socket of `type` (SOCK_RAW or SOCK_DGRAM) for protocol `protocol` (network order; 0 receives
+// A socket of `type` (SOCK_RAW, SOCK_DGRAM or SOCK_PACKET) for protocol `protocol` (network order; 0 receives
 // nothing until bound) in `net`, receiving on every device; ERR_PTR on failure.
 struct packet_sock *packet_create(struct net *net, int type, __be16 protocol);
 // Binds to the device with this index (0: every device): -ENODEV when there is none.
 int packet_bind(struct packet_sock *po, int ifindex, __be16 protocol);
 void packet_release(struct packet_sock *po);
+// The socket's hook in and out of the receive core, under its bind_lock.
+void packet_register_hook(struct packet_sock *po);
+void packet_unregister_hook(struct packet_sock *po);
 
 int packet_setsockopt(struct packet_sock *po, int level, int optname, const void __user *optval,
                       unsigned int optlen);
@@ -209,8 +228,20 @@ int packet_set_ring(struct packet_sock *po, union tpacket_req_u *req_u, int clos
 void *packet_mmap(struct packet_sock *po, size_t *len);
 void packet_munmap(struct packet_sock *po);
 
-// Sends every frame of the transmit ring that user space marked: the bytes sent or an error.
-int packet_sendmsg(struct packet_sock *po);
+// A send: with a transmit ring, every frame of it that user space marked (buf unused); without
+// one, the len bytes at buf as one frame (SOCK_RAW: with its link-layer header; SOCK_DGRAM: the
+// header is built for the address's destination). addr (NULL: the bound device and protocol)
+// names the device by index. The bytes sent, or -ENXIO (no device, or the bound one went),
+// -ENETDOWN, -EMSGSIZE (over the device's limits), -EINVAL (shorter than the link-layer header,
+// or a datagram without a destination), -ENOBUFS (dropped on the way out).
+int packet_sendmsg(struct packet_sock *po, const void *buf, size_t len, const struct sockaddr_ll *addr);
+// packet_sendmsg's ring send (every marked frame of the transmit ring).
+int tpacket_snd(struct packet_sock *po);
+// The send of a SOCK_PACKET socket: the frame, link-layer header included, to the device that
+// addr names, with addr's protocol when addrlen is the whole record. -ENOTCONN without addr,
+// -ENODEV for an unknown device, else as packet_sendmsg.
+int packet_sendmsg_spkt(struct packet_sock *po, const void *buf, size_t len, const struct sockaddr_pkt *addr,
+                        int addrlen);
 // Takes the oldest packet of the socket's queue (without a receive ring): its length, or -EAGAIN.
 int packet_recvmsg(struct packet_sock *po, void *buf, size_t len);
 

@@ -8,10 +8,15 @@
 #include "platform/kernel/printk.h"
 #include "platform/kernel/slab.h"
 #include "platform/kernel/time.h"
+#include "platform/kernel/workqueue.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/rtnetlink_link.h"
 #include "platform/net/sch_generic.h"
+#include "platform/kernel/bottom_half.h"
+#include "platform/kernel/rcupdate.h"
+#include "platform/kernel/softirq.h"
+#include "net/sched/sch_generic.h"
 
 namespace {
 
@@ -100,6 +105,58 @@ void netdev_wait_allrefs(struct net_device *dev)
             warning_time = (u32)jiffies;
         }
     }
+}
+
+// Carrier changes reach the device's listeners from a work item, as NETDEV_CHANGE under RTNL.
+// Each waiting device is held until the item has told of it, or until it unregisters.
+// Partial: no link message goes out with the event, and no operstate is computed for the device
+// itself (stacked devices such as VLAN devices set their own from the event).
+LIST_HEAD(lweventlist);
+DEFINE_SPINLOCK(lweventlist_lock);
+
+void linkwatch_event(struct work_struct *)
+{
+    rtnl_lock();
+    for (;;) {
+        spin_lock(&lweventlist_lock);
+        struct net_device *dev =
+            list_empty(&lweventlist) ? nullptr : list_first_entry(&lweventlist, struct net_device, link_watch_list);
+        if (dev)
+            list_del_init(&dev->link_watch_list);
+        spin_unlock(&lweventlist_lock);
+        if (!dev)
+            break;
+        if (dev->reg_state == NETREG_REGISTERED)
+            call_netdevice_notifiers(NETDEV_CHANGE, dev);
+        dev_put(dev);
+    }
+    rtnl_unlock();
+}
+
+DECLARE_WORK(linkwatch_work, linkwatch_event);
+
+void linkwatch_fire_event(struct net_device *dev)
+{
+    spin_lock(&lweventlist_lock);
+    bool queued = !list_empty(&dev->link_watch_list);
+    if (!queued) {
+        dev_hold(dev);
+        list_add_tail(&dev->link_watch_list, &lweventlist);
+    }
+    spin_unlock(&lweventlist_lock);
+    schedule_work(&linkwatch_work);
+}
+
+// An unregistering device leaves the list: nothing tells of it later.
+void linkwatch_forget_dev(struct net_device *dev)
+{
+    spin_lock(&lweventlist_lock);
+    bool queued = !list_empty(&dev->link_watch_list);
+    if (queued)
+        list_del_init(&dev->link_watch_list);
+    spin_unlock(&lweventlist_lock);
+    if (queued)
+        dev_put(dev);
 }
 
 } // namespace
@@ -260,28 +317,35 @@ int call_one_notifier(struct notifier_block *nb, unsigned long val, struct net_d
 
 } // namespace
 
+extern "C" int register_netdevice_notifier_locked(struct notifier_block *nb)
+{
+    ASSERT_RTNL();
+    int err = raw_notifier_chain_register(&netdev_chain, nb);
+    if (err)
+        return err;
+    // The newcomer hears of every device that exists already, as on the platform.
+    struct net *net;
+    struct net_device *dev;
+    for_each_net(net) {
+        for_each_netdev(net, dev) {
+            err = notifier_to_errno(call_one_notifier(nb, NETDEV_REGISTER, dev));
+            if (err)
+                break;
+            if (dev->flags & IFF_UP)
+                call_one_notifier(nb, NETDEV_UP, dev);
+        }
+        if (err)
+            break;
+    }
+    if (err)
+        raw_notifier_chain_unregister(&netdev_chain, nb);
+    return err;
+}
+
 extern "C" int register_netdevice_notifier(struct notifier_block *nb)
 {
     rtnl_lock();
-    int err = raw_notifier_chain_register(&netdev_chain, nb);
-    if (!err) {
-        // The newcomer hears of every device that exists already, as on the platform.
-        struct net *net;
-        struct net_device *dev;
-        for_each_net(net) {
-            for_each_netdev(net, dev) {
-                err = notifier_to_errno(call_one_notifier(nb, NETDEV_REGISTER, dev));
-                if (err)
-                    break;
-                if (dev->flags & IFF_UP)
-                    call_one_notifier(nb, NETDEV_UP, dev);
-            }
-            if (err)
-                break;
-        }
-        if (err)
-            raw_notifier_chain_unregister(&netdev_chain, nb);
-    }
+    int err = register_netdevice_notifier_locked(nb);
     rtnl_unlock();
     return err;
 }
@@ -368,6 +432,7 @@ extern "C" void unregister_netdevice_queue(struct net_device *dev, struct list_h
     if (dev->flags & IFF_UP)
         dev_close(dev);
     dev->reg_state = NETREG_UNREGISTERING;
+    linkwatch_forget_dev(dev);
     list_del_init(&dev->dev_list);
     dev_shutdown(dev);
     call_netdevice_notifiers(NETDEV_UNREGISTER, dev);
@@ -449,20 +514,34 @@ extern "C" void dev_close(struct net_device *dev)
 
 extern "C" void netif_tx_wake_queue(struct netdev_queue *dev_queue)
 {
-    // Partial: the platform also schedules the queue's discipline to run; nothing here does.
-    clear_bit(__QUEUE_STATE_DRV_XOFF, &dev_queue->state);
+    if (!test_and_clear_bit(__QUEUE_STATE_DRV_XOFF, &dev_queue->state))
+        return;
+    rcu_read_lock();
+    struct Qdisc *q = rcu_dereference(dev_queue->qdisc);
+    if (q)
+        __netif_schedule(q);
+    rcu_read_unlock();
+    // Outside interrupt context the platform's softirq thread runs it; here the waker does.
+    if (!in_interrupt())
+        do_softirq();
 }
 
 extern "C" void netif_carrier_on(struct net_device *dev)
 {
-    if (test_and_clear_bit(__LINK_STATE_NOCARRIER, &dev->state))
+    if (test_and_clear_bit(__LINK_STATE_NOCARRIER, &dev->state)) {
         atomic_inc(&dev->carrier_up_count);
+        if (dev->reg_state == NETREG_REGISTERED)
+            linkwatch_fire_event(dev);
+    }
 }
 
 extern "C" void netif_carrier_off(struct net_device *dev)
 {
-    if (!test_and_set_bit(__LINK_STATE_NOCARRIER, &dev->state))
+    if (!test_and_set_bit(__LINK_STATE_NOCARRIER, &dev->state)) {
         atomic_inc(&dev->carrier_down_count);
+        if (dev->reg_state == NETREG_REGISTERED)
+            linkwatch_fire_event(dev);
+    }
 }
 
 EXPORT_SYMBOL(alloc_netdev_mqs);

@@ -45,6 +45,29 @@ u32 get_u32(const struct nlmsghdr *nlh, int type)
     return nla && nla_len(nla) >= 4 ? nla_get_u32(nla) : 0;
 }
 
+// "ip -s link": each link's 64-bit counters follow it.
+bool show_stats;
+
+void print_stats(const struct nlmsghdr *nlh, out_fn out)
+{
+    const struct nlattr *nla = find(nlh, IFLA_STATS64);
+    if (!nla || nla_len(nla) < (int)sizeof(struct rtnl_link_stats64))
+        return;
+    struct rtnl_link_stats64 st;
+    memcpy(&st, nla_data(nla), sizeof(st));
+    char line[160];
+    snprintf(line, sizeof(line), "    RX: bytes %llu packets %llu errors %llu dropped %llu missed %llu mcast %llu\n",
+             (unsigned long long)st.rx_bytes, (unsigned long long)st.rx_packets, (unsigned long long)st.rx_errors,
+             (unsigned long long)st.rx_dropped, (unsigned long long)st.rx_missed_errors,
+             (unsigned long long)st.multicast);
+    out(line);
+    snprintf(line, sizeof(line), "    TX: bytes %llu packets %llu errors %llu dropped %llu carrier %llu collsns %llu\n",
+             (unsigned long long)st.tx_bytes, (unsigned long long)st.tx_packets, (unsigned long long)st.tx_errors,
+             (unsigned long long)st.tx_dropped, (unsigned long long)st.tx_carrier_errors,
+             (unsigned long long)st.collisions);
+    out(line);
+}
+
 void print_link(const struct nlmsghdr *nlh, out_fn out)
 {
     const auto *ifm = static_cast<const struct ifinfomsg *>(nlmsg_data(nlh));
@@ -77,6 +100,8 @@ void print_link(const struct nlmsghdr *nlh, out_fn out)
                  a[4], a[5]);
         out(line);
     }
+    if (show_stats)
+        print_stats(nlh, out);
 }
 
 void print_error(out_fn out, const char *what, int err)
@@ -166,9 +191,29 @@ int set_by_ioctl(unsigned int cmd, const char *dev, u32 value)
     return dev_ioctl(&init_net, cmd, &ifr, &copyout);
 }
 
+// "ip link set DEV name NEW": the request names the device by its index and carries the new name.
+int link_rename(struct netlink_sock *nl, const char *dev, const char *name, out_fn out)
+{
+    if (!valid_name(dev) || !valid_name(name))
+        return -EINVAL;
+    rtnl_lock();
+    struct net_device *d = __dev_get_by_name(&init_net, dev);
+    int ifindex = d ? d->ifindex : 0;
+    rtnl_unlock();
+    if (!ifindex)
+        return -ENODEV;
+    struct link_request req;
+    init_request(&req, RTM_SETLINK, NLM_F_ACK);
+    req.ifm.ifi_index = ifindex;
+    add_attr(&req, IFLA_IFNAME, name, strlen(name) + 1);
+    return rtnl_talk(nl, &req, req.nlh.nlmsg_len, out);
+}
+
 int link_set(struct netlink_sock *nl, const char *dev, const char *what, const char *value, out_fn out)
 {
     u32 v;
+    if (!strcmp(what, "name"))
+        return link_rename(nl, dev, value, out);
     if (!valid_name(dev) || kstrtou32(value, 0, &v))
         return -EINVAL;
     if (!strcmp(what, "mtu")) {
@@ -203,13 +248,46 @@ int link_updown(const char *name, bool up)
 
 struct kx_ip_subcommand *subcommands;
 
+int link_list(const char *dev, out_fn out)
+{
+    struct netlink_sock *nl = kx_netlink_open(&init_net, NETLINK_ROUTE, 0);
+    if (!nl) {
+        print_error(out, "ip", -ENOMEM);
+        return 1;
+    }
+    int err = link_show(nl, dev, out);
+    kx_netlink_close(nl);
+    if (err) {
+        print_error(out, "ip", err);
+        return 1;
+    }
+    return 0;
+}
+
+constexpr const char USAGE[] = "Usage: ip [-s] link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | "
+                               "mpls_mtu N | name NEW }\n";
+
 int cmd_ip(int argc, char **argv, void (*out)(const char *text))
 {
+    show_stats = false;
+    if (argc >= 2 && !strcmp(argv[1], "-s")) {
+        // "ip -s link [show [DEV]]" lists like "ip link show", with each link's counters.
+        show_stats = true;
+        argv++;
+        argc--;
+        bool listing = argc >= 2 && !strcmp(argv[1], "link") && (argc == 2 || !strcmp(argv[2], "show"));
+        if (!listing || argc > 4) {
+            out(USAGE);
+            return 1;
+        }
+        if (argc == 2)
+            return link_list(nullptr, out);
+    }
     for (const struct kx_ip_subcommand *sc = subcommands; sc; sc = sc->next)
         if (argc >= 2 && !strcmp(argv[1], sc->object) && (!sc->verb || (argc >= 3 && !strcmp(argv[2], sc->verb))))
             return sc->fn(argc, argv, out);
     if (argc < 3 || strcmp(argv[1], "link")) {
-        out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
+        out(USAGE);
         return 1;
     }
     if (!strcmp(argv[2], "add") || !strcmp(argv[2], "del"))
@@ -228,7 +306,7 @@ int cmd_ip(int argc, char **argv, void (*out)(const char *text))
     } else if (!strcmp(argv[2], "set") && argc == 6) {
         err = link_set(nl, argv[3], argv[4], argv[5], out);
     } else {
-        out("Usage: ip link show [DEV] | ip link set DEV { up | down | mtu N | l2mtu N | mpls_mtu N }\n");
+        out(USAGE);
         kx_netlink_close(nl);
         return 1;
     }

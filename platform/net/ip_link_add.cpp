@@ -55,7 +55,7 @@ int add_vlan(const char *link, const char *name, u32 id, bool extra_stats)
     struct net_device *real = __dev_get_by_name(&init_net, link);
     int err = -ENODEV;
     if (real) {
-        err = name && __dev_get_by_name(&init_net, name) ? -EEXIST : 0;
+        err = name && __dev_get_by_name(&init_net, name) ? -EEXIST : vlan_check_real_dev(real, htons(ETH_P_8021Q), (u16)id);
         struct net_device *dev = err ? nullptr : vlan_dev_create_named(real, htons(ETH_P_8021Q), (u16)id, name);
         if (!err && !dev)
             err = -ENOMEM;

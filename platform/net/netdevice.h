@@ -485,6 +485,8 @@ bool dev_valid_name(const char *name);
 int dev_alloc_name(struct net_device *dev, const char *name);
 
 int register_netdevice_notifier(struct notifier_block *nb);
+// The same for a caller that holds RTNL already.
+int register_netdevice_notifier_locked(struct notifier_block *nb);
 int unregister_netdevice_notifier(struct notifier_block *nb);
 int call_netdevice_notifiers(unsigned long val, struct net_device *dev);
 int call_netdevice_notifiers_info(unsigned long val, struct netdev_notifier_info *info);

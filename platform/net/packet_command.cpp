@@ -4,11 +4,15 @@
 //   packet show               prints the filled frames of every ring and hands them back
 //   packet chain PORT UPPER   makes PORT a bridge port of UPPER, with PORT's port_next naming UPPER
 //   packet close              closes the sockets
+//   packet send DEV LEN [spkt] sends one broadcast test frame of LEN bytes on DEV from a raw
+//                             packet socket (or a SOCK_PACKET one) and says what the send gave
 #include <cstdio>
 #include <cstring>
 
 #include "platform/boot/init_commands.h"
 #include "platform/kernel/errno.h"
+#include "platform/kernel/kstrtox.h"
+#include "platform/kernel/slab.h"
 #include "platform/modules/pktweave.h"
 #include "platform/net/af_packet.h"
 #include "platform/net/bridge.h"
@@ -118,6 +122,49 @@ int chain(const char *port_name, const char *upper_name)
     return err;
 }
 
+constexpr u16 TEST_ETHERTYPE = 0x88b5; // local experimental
+
+int send_one(const char *name, const char *len_text, bool spkt, out_fn out)
+{
+    u32 len;
+    if (kstrtou32(len_text, 0, &len) || len > 65536)
+        return -EINVAL;
+    struct net_device *dev = find(name);
+    if (!dev)
+        return -ENODEV;
+    u8 *frame = static_cast<u8 *>(kzalloc(len ? len : 1, GFP_KERNEL));
+    if (!frame)
+        return -ENOMEM;
+    if (len >= ETH_HLEN) {
+        memset(frame, 0xff, ETH_ALEN);
+        memcpy(frame + ETH_ALEN, dev->dev_addr, ETH_ALEN);
+        frame[12] = TEST_ETHERTYPE >> 8;
+        frame[13] = TEST_ETHERTYPE & 0xff;
+    }
+    struct packet_sock *po = packet_create(&init_net, spkt ? SOCK_PACKET : SOCK_RAW, 0);
+    int err = IS_ERR(po) ? (int)PTR_ERR(po) : 0;
+    if (!err && spkt) {
+        struct sockaddr_pkt addr = {};
+        addr.spkt_family = AF_PACKET;
+        memcpy(addr.spkt_device, name, strnlen(name, sizeof(addr.spkt_device)));
+        addr.spkt_protocol = htons(TEST_ETHERTYPE);
+        err = packet_sendmsg_spkt(po, frame, len, &addr, sizeof(addr));
+    } else if (!err) {
+        err = packet_bind(po, dev->ifindex, htons(TEST_ETHERTYPE));
+        if (!err)
+            err = packet_sendmsg(po, frame, len, nullptr);
+    }
+    if (!IS_ERR(po))
+        packet_release(po);
+    kfree(frame);
+    if (err < 0)
+        return err;
+    char line[64];
+    snprintf(line, sizeof(line), "packet: sent %d bytes on %s\n", err, name);
+    out(line);
+    return 0;
+}
+
 int cmd_packet(int argc, char **argv, out_fn out)
 {
     int err;
@@ -131,8 +178,11 @@ int cmd_packet(int argc, char **argv, out_fn out)
     } else if (argc == 2 && !strcmp(argv[1], "close")) {
         close_all();
         err = 0;
+    } else if ((argc == 4 || (argc == 5 && !strcmp(argv[4], "spkt"))) && !strcmp(argv[1], "send")) {
+        err = send_one(argv[2], argv[3], argc == 5, out);
     } else {
-        out("Usage: packet ring DEV|any | packet show | packet chain PORT UPPER | packet close\n");
+        out("Usage: packet ring DEV|any | packet show | packet chain PORT UPPER | packet close"
+            " | packet send DEV LEN [spkt]\n");
         return 1;
     }
     if (err) {

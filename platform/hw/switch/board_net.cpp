@@ -6,6 +6,7 @@
 
 #include "platform/hw/mt7621_fe_counters.h"
 #include "platform/hw/mt7621_gpio.h"
+#include "platform/hw/mt7621_soc.h"
 #include "platform/hw/switch/mib_model.h"
 #include "platform/kernel/errno.h"
 
@@ -72,6 +73,13 @@ void to_cpu(std::unique_lock<std::recursive_mutex> &held, int gmac, const u8 *fr
 
 bool is_cpu_port(u32 h) { return h == CPU_PORT1 || (h == CPU_PORT2 && !net->sfp_module); }
 
+// The MAC of the CPU port that port h's matrix names (port 6 when it names none).
+int cpu_gmac(u32 h)
+{
+    u32 matrix = (kx_switch_get(&net->sw, 0x2004 + 0x100 * h) >> 16) & 0x7f;
+    return (matrix & (1u << CPU_PORT2)) && !net->sfp_module ? 2 : 1;
+}
+
 void egress(u32 h, const u8 *frame, u32 len)
 {
     if (h >= KX_NET_PORTS || is_cpu_port(h) || !net->connected[h])
@@ -114,6 +122,21 @@ void switch_from_cpu(const u8 *frame, u32 len)
         egress(h, out.data(), (u32)out.size());
 }
 
+// The reset pulse puts the switch in its power-on state (registers, tables, MIB words, PHYs);
+// the partners and their cables stay as they are.
+void switch_power_on()
+{
+    guard g(model_lock);
+    if (!net)
+        return;
+    bool logging = net->sw.logging;
+    kx_switch_model_destroy(&net->sw);
+    kx_switch_model_init(&net->sw, KX_SWITCH_MT7621);
+    net->sw.logging = logging;
+    for (u32 h = 0; h < KX_NET_PORTS; h++)
+        kx_board_net_connect(h, net->connected[h]);
+}
+
 } // namespace
 
 kx_board_net *kx_board_net_get()
@@ -128,6 +151,7 @@ kx_board_net *kx_board_net_get()
             kx_board_net_connect(h, true);
         kx_board_net_sfp(false);
         locked_mdio = kx_mdio_bus{locked_read, locked_write, net->sw.mdio.ctx};
+        kx_mt7621_on_switch_reset(switch_power_on);
     }
     return net;
 }
@@ -206,9 +230,17 @@ int kx_board_net_partner_send(u32 port, const u8 *frame, u32 len)
         const u8 tag[4] = {0, (u8)port, 0, 0};
         out.insert(out.begin() + 12, tag, tag + 4);
     }
-    u32 matrix = (kx_switch_get(&net->sw, 0x2004 + 0x100 * port) >> 16) & 0x7f;
-    int gmac = (matrix & (1u << CPU_PORT2)) && !net->sfp_module ? 2 : 1;
-    to_cpu(held, gmac, out.data(), (u32)out.size());
+    to_cpu(held, cpu_gmac(port), out.data(), (u32)out.size());
+    return 0;
+}
+
+int kx_board_net_switch_give(u32 port, const u8 *frame, u32 len)
+{
+    std::unique_lock<std::recursive_mutex> held(model_lock);
+    kx_board_net_get();
+    if (port >= KX_NET_PORTS || is_cpu_port(port))
+        return -EINVAL;
+    to_cpu(held, cpu_gmac(port), frame, len);
     return 0;
 }
 

@@ -62,6 +62,9 @@ void kx_board_net_set_cpu_rx(void (*rx)(void *ctx, int gmac, const u8 *frame, u3
 int kx_board_net_partner_send(u32 port, const u8 *frame, u32 len);
 // The oldest frame the partner received: its length (copied up to `max` bytes), or -EAGAIN.
 int kx_board_net_partner_recv(u32 port, u8 *buf, u32 max);
+// A frame that reaches the CPU as the switch hands it over (special tag and all), on the MAC that
+// `port`'s matrix names: what a faulty or foreign switch would send. 0, or -EINVAL (no such port).
+int kx_board_net_switch_give(u32 port, const u8 *frame, u32 len);
 void kx_board_net_connect(u32 port, bool on);
 // Puts an SFP module into the cage (or takes it out).
 void kx_board_net_sfp(bool present);

@@ -7,6 +7,7 @@
 #include "platform/hw/bus.h"
 #include "platform/hw/mt7621_fe_counters.h"
 #include "platform/hw/switch/mib_model.h"
+#include "platform/kernel/gpio.h"
 #include "platform/kernel/time.h"
 #include "tests/chipswitch/probe/probe_fixture.h"
 
@@ -32,6 +33,7 @@ protected:
         cleanup_module();
         r.sw = nullptr;
         rig_destroy(&r);
+        gpiochip_remove(gpio_to_chip(0)); // the next test's machine adds it again
     }
     void make(const char *machine, const rig_opts &o)
     {

@@ -88,7 +88,9 @@ TEST(ReceiveHook, LaterPassReturnsTheResultOfTheEarlierDelivery)
 {
     rx_bench b;
     struct net_device *br = make_dev("br%d", false);
+    rtnl_lock();
     ASSERT_EQ(br_add_if(br, b.eth), 0);
+    rtnl_unlock();
     recorder port_tap;
     add_recorder(&port_tap, ETH_P_ALL, b.eth);
     port_tap.result = 0x55; // whatever the last delivery returned
@@ -204,7 +206,9 @@ TEST(ReceiveHook, PassingHooksChangeNothing)
     auto run = [](bool hooks) {
         rx_bench b;
         struct net_device *br = make_dev("br%d", false);
+        rtnl_lock();
         br_add_if(br, b.eth);
+        rtnl_unlock();
         std::vector<int> rets;
         if (hooks) {
             rx_handler_hook = [](struct sk_buff *) { return 0; };

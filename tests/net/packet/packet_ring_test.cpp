@@ -22,35 +22,13 @@
 #include "platform/net/if_vlan.h"
 #include "platform/net/rtnetlink.h"
 #include "platform/net/vlan_tag.h"
+#include "tests/net/capture_dev.h"
 
 namespace {
 
-std::vector<std::string> sent;
+std::vector<captured_frame> &sent = captured_frames();
 
-netdev_tx_t capture_xmit(struct sk_buff *skb, struct net_device *)
-{
-    sent.emplace_back((const char *)skb->data, skb->len);
-    kfree_skb(skb);
-    return NETDEV_TX_OK;
-}
-const struct net_device_ops capture_ops = {.ndo_start_xmit = capture_xmit};
-
-void setup(struct net_device *dev)
-{
-    ether_setup(dev);
-    dev->netdev_ops = &capture_ops;
-    dev->needs_free_netdev = true;
-}
-
-struct net_device *add(const char *name)
-{
-    struct net_device *dev = alloc_netdev(0, name, NET_NAME_USER, setup);
-    EXPECT_EQ(0, register_netdev(dev));
-    rtnl_lock();
-    dev_open(dev, nullptr);
-    rtnl_unlock();
-    return dev;
-}
+struct net_device *add(const char *name) { return capture_dev(name); }
 
 void del(struct net_device *dev) { unregister_netdev(dev); }
 
@@ -385,10 +363,10 @@ TEST(PacketTxRing, SendsFramesFromBehindTheHeaderOrFromTheirOwnOffset)
             memcpy(fr + 12, &off, 2);
             memcpy(fr, &status, 4);
         }
-        EXPECT_EQ(180, packet_sendmsg(po));
+        EXPECT_EQ(180, packet_sendmsg(po, nullptr, 0, nullptr));
         ASSERT_EQ(3u, sent.size());
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(ether_frame(60, (u8)(0x10 + i)), sent[i]);
+            EXPECT_EQ(ether_frame(60, (u8)(0x10 + i)), sent[i].data);
             EXPECT_EQ(TP_STATUS_AVAILABLE, at<u32>(base + i * 1024, 0));
         }
 
@@ -400,7 +378,7 @@ TEST(PacketTxRing, SendsFramesFromBehindTheHeaderOrFromTheirOwnOffset)
         memcpy(fr + 12, &off, 2);
         memcpy(fr, &status, 4);
         sent.clear();
-        EXPECT_EQ(has_off ? -EINVAL : -EMSGSIZE, packet_sendmsg(po));
+        EXPECT_EQ(has_off ? -EINVAL : -EMSGSIZE, packet_sendmsg(po, nullptr, 0, nullptr));
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(TP_STATUS_WRONG_FORMAT, at<u32>(fr, 0));
         packet_munmap(po);
@@ -430,10 +408,11 @@ TEST(PacketRing, AChainCutMidWalkFreesTheDeviceOnlyAfterTheWalk)
     });
     while (step < 1)
         std::this_thread::yield();
+    int upper_index = upper->ifindex;
     step = 2;
     del(upper);
     cpu1.join();
-    EXPECT_EQ(2, seen_index.load());
+    EXPECT_EQ(upper_index, seen_index.load());
     EXPECT_EQ(nullptr, port->port_next);
     del(port);
 }

@@ -137,6 +137,8 @@ TEST_F(LinkMessage, CompactRecordCarriesCountersAtTheirOffsets)
     EXPECT_EQ(get_at<u64>(m, 136), 0x4400000004ull);
     EXPECT_EQ(get_at<u64>(m, 144), 0x5500000005ull);
     EXPECT_EQ(get_at<u32>(m, 152), 0u);
+    dev->priv_flags = 0; // none of the made-up bits may steer the teardown
+    unregister_netdev(dev);
 }
 
 TEST_F(LinkMessage, CompactRecordOfADeviceWithoutAddressAndWithStaleNameBytes)
@@ -185,7 +187,8 @@ TEST_F(LinkMessage, NamespaceMovesNotifyBothSidesInTheirForms)
     struct net *net = new_netns();
     struct netlink_sock *nl2 = kx_netlink_open(net, NETLINK_ROUTE, 1u << (RTNLGRP_LINK - 1));
     struct net_device *dev = make_test_dev("kx0");
-    struct net_device *blocker = make_test_dev("kx9", net); // takes the moving device's index there
+    // Takes the moving device's index there.
+    struct net_device *blocker = make_test_dev("kx9", net, false, dev->ifindex);
     int old_index = dev->ifindex;
     ASSERT_EQ(blocker->ifindex, old_index);
     drain(listener);

@@ -173,6 +173,7 @@ TEST_F(LinkRequest, CreationStoresTheRequestsL2MtuUnchecked)
     Request unknown = create_request("u0", "nosuchkind", 1500, 0);
     transact(nl, unknown, &err);
     EXPECT_EQ(err, -EOPNOTSUPP);
+    unregister_netdev(dev);
 }
 
 TEST_F(LinkRequest, CreationChecksTheMtuBeforeTheRequestsL2Mtu)
@@ -205,9 +206,12 @@ TEST_F(LinkRequest, CreationChecksTheMtuBeforeTheRequestsL2Mtu)
         if (dev) {
             EXPECT_EQ(dev->mtu, c.mtu);
             EXPECT_EQ(dev->l2mtu, c.stored_l2mtu);
+            unregister_netdevice(dev);
         }
         rtnl_unlock();
     }
+    rtnl_link_unregister(&bounded_ops);
+    rtnl_link_unregister(&bounded_l2_ops);
 }
 
 TEST_F(LinkRequest, ChangesIgnoreTheBoardsAttributes)

@@ -30,10 +30,11 @@ void rtnl_test_init()
     dummy_init_module();
 }
 
-struct net_device *make_test_dev(const char *name, struct net *net, bool up)
+struct net_device *make_test_dev(const char *name, struct net *net, bool up, int ifindex)
 {
     struct net_device *dev = alloc_etherdev(0);
     EXPECT_NE(dev, nullptr);
+    dev->ifindex = ifindex;
     memset(dev->name, 0, IFNAMSIZ);
     memcpy(dev->name, name, strnlen(name, IFNAMSIZ - 1));
     dev->netdev_ops = &test_ops;

@@ -26,7 +26,8 @@ extern struct rtnl_link_stats64 test_stats;
 // Registers the link handlers, the listener and the dummy kind.
 void rtnl_test_init();
 // An Ethernet test device (min 68, max 1500) in `net`, registered, optionally up.
-struct net_device *make_test_dev(const char *name, struct net *net = &init_net, bool up = false);
+// A registered test device (ifindex 0: the namespace's next free index).
+struct net_device *make_test_dev(const char *name, struct net *net = &init_net, bool up = false, int ifindex = 0);
 // All messages queued on the socket, split at message boundaries.
 std::vector<Msg> drain(struct netlink_sock *nlk);
 // The attributes after a payload header of `hdrlen` bytes.

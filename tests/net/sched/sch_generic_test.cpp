@@ -102,6 +102,8 @@ TEST(DisciplineRun, RefusedPacketIsRequeuedAndSentLaterUnprepared)
     tx_handler_hook = [](struct sk_buff *) { return tx_hook_calls++, 0; };
     static_branch_enable(&tx_handler_jump);
     struct netdev_queue *txq = netdev_get_tx_queue(dev, 0);
+    // With bottom halves held off, the transmit softirq runs only where the test runs it.
+    local_bh_disable();
     netif_tx_stop_queue(txq);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(dev_queue_xmit(tx_packet(dev)), NET_XMIT_SUCCESS);
@@ -109,9 +111,10 @@ TEST(DisciplineRun, RefusedPacketIsRequeuedAndSentLaterUnprepared)
     EXPECT_EQ(q->qstats.requeues, 1u);
     EXPECT_EQ(tx_hook_calls, 1);
 
-    // The driver refuses the second packet of the next run.
-    netif_tx_start_queue(txq);
+    // The driver wakes the queue and refuses the second packet of the next run.
     drv(dev)->results = {NETDEV_TX_OK, NETDEV_TX_BUSY};
+    netif_tx_wake_queue(txq);
+    EXPECT_TRUE(drv(dev)->log.empty());
     net_tx_action();
     EXPECT_EQ(drv(dev)->log.size(), 2u);
     EXPECT_EQ(qdisc_qlen(q), 2u);
@@ -120,12 +123,33 @@ TEST(DisciplineRun, RefusedPacketIsRequeuedAndSentLaterUnprepared)
     EXPECT_EQ(tx_hook_calls, 2); // the requeued first packet was not prepared again
 
     net_tx_action();
+    local_bh_enable();
     EXPECT_EQ(drv(dev)->log.size(), 4u);
     EXPECT_EQ(qdisc_qlen(q), 0u);
     EXPECT_EQ(tx_hook_calls, 3);
     EXPECT_EQ(q->qstats.backlog, 0u);
     static_branch_disable(&tx_handler_jump);
     tx_handler_hook = nullptr;
+    free_dev(dev);
+}
+
+TEST(DisciplineRun, AWokenQueueSendsWhatWaitedWithoutAnotherTransmit)
+{
+    struct net_device *dev = make_dev("wk%d", true);
+    struct Qdisc *q = attach_qdisc(dev, &pfifo_qdisc_ops);
+    struct netdev_queue *txq = netdev_get_tx_queue(dev, 0);
+    netif_tx_stop_queue(txq);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(dev_queue_xmit(tx_packet(dev)), NET_XMIT_SUCCESS);
+    EXPECT_EQ(qdisc_qlen(q), 3u);
+    EXPECT_TRUE(drv(dev)->log.empty());
+    netif_tx_wake_queue(txq);
+    EXPECT_EQ(drv(dev)->log.size(), 3u);
+    EXPECT_EQ(qdisc_qlen(q), 0u);
+    EXPECT_FALSE(test_bit(__QDISC_STATE_SCHED, &q->state));
+    // A second wake of a running queue schedules nothing.
+    netif_tx_wake_queue(txq);
+    EXPECT_FALSE(test_bit(__QDISC_STATE_SCHED, &q->state));
     free_dev(dev);
 }
 
@@ -144,10 +168,9 @@ TEST(DisciplineRun, YieldsAfterItsWeightAndRunsAgainLater)
     spin_lock(qdisc_lock(q));
     qdisc_run(q);
     spin_unlock(qdisc_lock(q));
-    local_bh_enable();
     EXPECT_EQ((int)drv(dev)->log.size(), DEV_TX_WEIGHT);
     EXPECT_TRUE(test_bit(__QDISC_STATE_SCHED, &q->state));
-    net_tx_action();
+    local_bh_enable(); // the transmit softirq runs the rest
     EXPECT_EQ((int)drv(dev)->log.size(), total);
     EXPECT_FALSE(test_bit(__QDISC_STATE_SCHED, &q->state));
     EXPECT_EQ(q->bstats.packets, (u64)total);

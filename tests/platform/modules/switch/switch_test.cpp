@@ -66,7 +66,17 @@ struct switch_fixture fixture(u32 id)
 
 } // namespace
 
-TEST(SwitchFramework, InstanceFromFixtureWithLifecycleInOrder)
+// Each test starts with no recorded calls and probes that succeed.
+class SwitchFramework : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        calls.clear();
+        probe_result = 0;
+    }
+};
+
+TEST_F(SwitchFramework, InstanceFromFixtureWithLifecycleInOrder)
 {
     struct switch_type t = make_type(0x33);
     ASSERT_EQ(0, register_switch_type(&t));
@@ -105,7 +115,7 @@ TEST(SwitchFramework, InstanceFromFixtureWithLifecycleInOrder)
     unregister_switch_type(&t);
 }
 
-TEST(SwitchFramework, RegistrationRules)
+TEST_F(SwitchFramework, RegistrationRules)
 {
     struct switch_type a = make_type(0x0e), dup = make_type(0x0e);
     EXPECT_EQ(-EINVAL, register_switch_type(nullptr));
@@ -118,6 +128,7 @@ TEST(SwitchFramework, RegistrationRules)
 
     // A failed probe drops the instance without further calls.
     probe_result = -ENODEV;
+    calls.clear();
     struct switch_fixture fx = fixture(0x0e);
     EXPECT_EQ(nullptr, switch_create(&fx));
     EXPECT_EQ((std::vector<std::string>{"probe"}), calls);
@@ -140,7 +151,7 @@ TEST(SwitchFramework, RegistrationRules)
     EXPECT_EQ(nullptr, switch_find_type(0x0e));
 }
 
-TEST(SwitchFramework, UnregisterTearsDownTheTypesInstancesOnly)
+TEST_F(SwitchFramework, UnregisterTearsDownTheTypesInstancesOnly)
 {
     struct switch_type a = make_type(0x33), b = make_type(0x0e);
     ASSERT_EQ(0, register_switch_type(&a));
@@ -159,7 +170,7 @@ TEST(SwitchFramework, UnregisterTearsDownTheTypesInstancesOnly)
     EXPECT_EQ(0u, switch_instance_count());
 }
 
-TEST(SwitchFramework, RestartWorkRunsResetOnTheSystemQueue)
+TEST_F(SwitchFramework, RestartWorkRunsResetOnTheSystemQueue)
 {
     struct switch_type t = make_type(0x33);
     ASSERT_EQ(0, register_switch_type(&t));
@@ -176,7 +187,7 @@ TEST(SwitchFramework, RestartWorkRunsResetOnTheSystemQueue)
     unregister_switch_type(&t);
 }
 
-TEST(SwitchFramework, MibPollingOnDemandAndPeriodically)
+TEST_F(SwitchFramework, MibPollingOnDemandAndPeriodically)
 {
     struct switch_type t = make_type(0x33);
     ASSERT_EQ(0, register_switch_type(&t));

@@ -40,3 +40,7 @@ u32 socether_refused_batches(void);
 extern "C" void socether_rx_port(struct net_device *port);
 // The board's Ethernet device once the driver has bound to the Ethernet node (NULL before).
 struct net_device *socether_netdev(void);
+
+// The frame engine's transmit (tx) or receive ring as the CPU reaches it, and its bus address;
+// NULL while no device is bound. Frames take the slots of 2048 bytes in turn, from slot 0.
+const u8 *socether_ring(bool tx, dma_addr_t *bus);

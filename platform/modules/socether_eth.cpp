@@ -1,10 +1,13 @@
 // The SoC Ethernet driver stand-in as a platform driver: it binds to the board's Ethernet node,
 // makes eth0 on the frame engine model, announces it to the switch framework, sends each frame by
 // the MAC the switch module's per-CPU cookie names and hands received frames up eth0's path.
+// Frames pass through transmit and receive rings that the driver takes from the DMA mapping, as
+// the frame engine reads and writes its buffers there: the CPU reaches them uncached.
 #include <cstring>
 
 #include "board/machine.h"
 #include "platform/hw/switch/board_net.h"
+#include "platform/kernel/dma_mapping.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/export.h"
 #include "platform/kernel/init.h"
@@ -27,6 +30,37 @@ struct net_device *eth;
 // The largest frame the MACs take: the switch's frame size with its tag.
 constexpr u32 MAX_FRAME = KX_NET_MAX_FRAME + 4;
 
+// A ring of frame buffers, one frame a slot, taken in turn.
+constexpr u32 RING_SLOTS = 16;
+constexpr u32 SLOT_BYTES = 2048;
+static_assert(MAX_FRAME <= SLOT_BYTES, "a slot holds the largest frame");
+constexpr size_t RING_BYTES = RING_SLOTS * SLOT_BYTES;
+
+struct frame_ring {
+    u8 *buf;
+    dma_addr_t bus;
+    u32 next;
+};
+struct frame_ring tx_ring, rx_ring;
+
+u8 *ring_slot(struct frame_ring *r)
+{
+    return r->buf + (__atomic_fetch_add(&r->next, 1, __ATOMIC_RELAXED) % RING_SLOTS) * SLOT_BYTES;
+}
+
+int ring_alloc(struct device *dev, struct frame_ring *r)
+{
+    r->next = 0;
+    r->buf = (u8 *)dma_alloc_coherent(dev, RING_BYTES, &r->bus, GFP_KERNEL);
+    return r->buf ? 0 : -ENOMEM;
+}
+
+void ring_free(struct device *dev, struct frame_ring *r)
+{
+    dma_free_coherent(dev, RING_BYTES, r->buf, r->bus);
+    r->buf = nullptr;
+}
+
 // 2 names the second MAC; anything else (no switch module loaded, or a CPU index of 1) the first.
 int gmac_for_frame(void)
 {
@@ -47,7 +81,9 @@ netdev_tx_t eth_xmit(struct sk_buff *skb, struct net_device *dev)
     }
     dev->stats.tx_packets++;
     dev->stats.tx_bytes += skb->len;
-    kx_board_net_gmac_tx(gmac_for_frame(), skb->data, skb->len);
+    u8 *slot = ring_slot(&tx_ring);
+    memcpy(slot, skb->data, skb->len);
+    kx_board_net_gmac_tx(gmac_for_frame(), slot, skb->len);
     consume_skb(skb);
     return NETDEV_TX_OK;
 }
@@ -82,7 +118,9 @@ void eth_rx(void *, int gmac, const u8 *frame, u32 len)
         return;
     }
     skb_reserve(skb, NET_IP_ALIGN);
-    memcpy(skb_put(skb, len), frame, len);
+    u8 *slot = ring_slot(&rx_ring);
+    memcpy(slot, frame, len);
+    memcpy(skb_put(skb, len), slot, len);
     eth->stats.rx_packets++;
     eth->stats.rx_bytes += len;
     struct net_device *port = sfp_direct(gmac);
@@ -101,9 +139,18 @@ int socether_probe(struct platform_device *pdev)
 {
     if (eth)
         return -EBUSY;
-    struct net_device *dev = alloc_etherdev(0);
-    if (!dev)
+    if (ring_alloc(&pdev->dev, &tx_ring))
         return -ENOMEM;
+    if (ring_alloc(&pdev->dev, &rx_ring)) {
+        ring_free(&pdev->dev, &tx_ring);
+        return -ENOMEM;
+    }
+    struct net_device *dev = alloc_etherdev(0);
+    if (!dev) {
+        ring_free(&pdev->dev, &rx_ring);
+        ring_free(&pdev->dev, &tx_ring);
+        return -ENOMEM;
+    }
     dev->netdev_ops = &eth_ops;
     static const u8 fallback_mac[ETH_ALEN] = {0x02, 0x4b, 0x58, 0x00, 0x00, 0x01};
     bool have_mac = false;
@@ -114,6 +161,8 @@ int socether_probe(struct platform_device *pdev)
     int err = register_netdev(dev);
     if (err) {
         free_netdev(dev);
+        ring_free(&pdev->dev, &rx_ring);
+        ring_free(&pdev->dev, &tx_ring);
         return err;
     }
     eth = dev;
@@ -134,6 +183,8 @@ int socether_remove(struct platform_device *pdev)
     unregister_netdev(dev);
     free_netdev(dev);
     eth = nullptr;
+    ring_free(&pdev->dev, &rx_ring);
+    ring_free(&pdev->dev, &tx_ring);
     return 0;
 }
 
@@ -156,6 +207,13 @@ int socether_init(void) { return platform_driver_register(&socether_driver); }
 device_initcall(socether_init);
 
 } // namespace
+
+const u8 *socether_ring(bool tx, dma_addr_t *bus)
+{
+    const struct frame_ring *r = tx ? &tx_ring : &rx_ring;
+    *bus = r->bus;
+    return r->buf;
+}
 
 struct net_device *socether_netdev(void) { return eth; }
 

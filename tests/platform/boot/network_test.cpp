@@ -13,9 +13,12 @@
 #include "platform/boot/init_program.h"
 #include "platform/boot/start.h"
 #include "platform/hw/switch/board_net.h"
+#include "platform/kernel/addrspace.h"
 #include "platform/kernel/fs/vfs_api.h"
+#include "platform/kernel/setup.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/time.h"
+#include "platform/modules/socether.h"
 #include "platform/modules/switch_board.h"
 #include "platform/net/netdevice.h"
 #include "platform/net/rtnetlink.h"
@@ -265,3 +268,25 @@ TEST(BoardNetwork, HostBuildSaysModuleCodeDoesNotRun)
 }
 
 #endif
+
+// eth0's frames pass through rings from the DMA mapping: the driver writes them through the
+// board's uncached alias, and the cached view of the same pages holds the same bytes.
+TEST(BoardNetwork, FramesPassThroughTheFrameEngineRingsUncached)
+{
+    std::string path = write_temp(
+        xz(newc({{"tmp", 041777, ""}, {"init", 0100755, "ip link set eth0 up\nframe send eth0 60\n"}})));
+    kx_init_set_console(capture);
+    const char *argv[] = {"kernel", "--initrd", path.c_str()};
+    ASSERT_EQ(0, kx_boot_main(3, (char **)argv));
+    remove(path.c_str());
+    dma_addr_t bus;
+    const u8 *tx = socether_ring(true, &bus);
+    ASSERT_NE(nullptr, tx);
+    EXPECT_EQ(kx_board_to_host(arch_dma_set_uncached(CKSEG0ADDR(bus), 0)), (const void *)tx);
+    const u8 *cached = (const u8 *)phys_to_virt(bus);
+    EXPECT_NE((const void *)cached, (const void *)tx);
+    for (int i = 0; i < 6; i++) { // the broadcast destination
+        EXPECT_EQ(0xff, tx[i]) << i;
+        EXPECT_EQ(0xff, cached[i]) << i;
+    }
+}

@@ -1,6 +1,8 @@
 // Flash devices mounted through the VFS for the file system's VFS tests.
 #include "tests/flashfs/vfs/vfs_fixture.h"
 
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/kernel/fs/fs.h"
@@ -152,4 +154,45 @@ std::map<std::string, std::string> describe_tree(const std::string &dir)
     std::map<std::string, std::string> out;
     walk(dir, "", out);
     return out;
+}
+
+std::map<std::string, std::string> tree_of_copy(flash_chip *chip, const char *type, const char *opts)
+{
+    std::map<std::string, std::string> tree;
+    const std::string path = "/tmp/kx_flash_copy_" + std::to_string(getpid()) + ".img";
+    if (flash_chip_save(chip, path.c_str())) {
+        tree["<error>"] = "could not save the image";
+        return tree;
+    }
+    flash_chip *copy = flash_chip_open_file(path.c_str());
+    mtd_info *mtd = copy ? flash_mtd_create(copy, "copy") : nullptr;
+    if (!mtd || add_mtd_device(mtd)) {
+        tree["<error>"] = "could not open the copy";
+    } else {
+        kx_vfs_mkdir("/copy", 0755);
+        const std::string dev = "/dev/mtdblock" + std::to_string(mtd->index);
+        int err = kx_vfs_mount(type, dev.c_str(), "/copy", 0, opts);
+        if (err) {
+            tree["<error>"] = "mount failed: " + std::to_string(err);
+        } else {
+            tree = describe_tree("/copy");
+            kx_vfs_umount("/copy", 0);
+        }
+        del_mtd_device(mtd);
+    }
+    if (mtd)
+        flash_mtd_destroy(mtd);
+    if (copy)
+        flash_chip_destroy(copy);
+    unlink(path.c_str());
+    return tree;
+}
+
+std::vector<std::string> recovery_mount_opts(const char *type, const char *base)
+{
+    const std::string b = base && *base ? std::string(base) + "," : "";
+    if (strcmp(type, "yaffs2"))
+        return {b + "no-checkpoint-read"};
+    return {b.empty() ? "" : b.substr(0, b.size() - 1), b + "no-checkpoint-read",
+            b + "no-checkpoint-read,disable-summary"};
 }

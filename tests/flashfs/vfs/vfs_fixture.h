@@ -58,3 +58,11 @@ std::map<std::string, std::string> describe_tree(const std::string &dir);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 std::string pattern(size_t n, unsigned seed);
+
+// The tree that a mount of a copy of the chip's image shows (the chip must not be mounted): the
+// copy is thrown away after, so that no mount changes what the next one finds. Mounted at /copy.
+std::map<std::string, std::string> tree_of_copy(flash_chip *chip, const char *type, const char *opts);
+
+// The ways to mount an image that must all show the same tree: its checkpoint (where the format
+// has one), a scan that uses the summaries and a scan that reads every chunk. Each joins `base`.
+std::vector<std::string> recovery_mount_opts(const char *type, const char *base);

@@ -28,7 +28,7 @@ bool block_in_range(struct yaffs_dev *dev, int blk)
     return blk >= dev->internal_start_block && blk <= dev->internal_end_block;
 }
 
-void init_chunk_hdr(struct yaffs_dev *dev)
+void yaffs2_checkpt_init_chunk_hdr(struct yaffs_dev *dev)
 {
     u8 *p = dev->checkpt_buffer;
     put_word(p, YAFFS_CHECKPOINT_VERSION);
@@ -41,10 +41,10 @@ void init_chunk_hdr(struct yaffs_dev *dev)
 void start_chunk(struct yaffs_dev *dev)
 {
     memset(dev->checkpt_buffer, 0, dev->data_bytes_per_chunk);
-    init_chunk_hdr(dev);
+    yaffs2_checkpt_init_chunk_hdr(dev);
 }
 
-int checkpt_erase(struct yaffs_dev *dev)
+int yaffs_checkpt_erase(struct yaffs_dev *dev)
 {
     if (!dev->drv.drv_erase_fn)
         return 0;
@@ -116,7 +116,7 @@ void find_erased_block(struct yaffs_dev *dev)
 }
 
 // The reader follows the hints: the next block holding checkpoint tags that is not dead.
-void find_checkpt_block(struct yaffs_dev *dev)
+void yaffs2_checkpt_find_block(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "find next checkpt block: start:  blocks %d next %d",
                 dev->blocks_in_checkpt, dev->checkpt_next_block);
@@ -152,7 +152,7 @@ void find_checkpt_block(struct yaffs_dev *dev)
     dev->checkpt_cur_block = -1;
 }
 
-int flush_buffer(struct yaffs_dev *dev)
+int yaffs2_checkpt_flush_buffer(struct yaffs_dev *dev)
 {
     if (dev->checkpt_cur_block < 0) {
         find_erased_block(dev);
@@ -199,7 +199,7 @@ int flush_buffer(struct yaffs_dev *dev)
 bool load_chunk(struct yaffs_dev *dev)
 {
     if (dev->checkpt_cur_block < 0) {
-        find_checkpt_block(dev);
+        yaffs2_checkpt_find_block(dev);
         dev->checkpt_cur_chunk = 0;
     }
     if (dev->checkpt_cur_block < 0)
@@ -259,7 +259,7 @@ int yaffs2_checkpt_open(struct yaffs_dev *dev, int writing)
 
     if (writing) {
         start_chunk(dev);
-        return checkpt_erase(dev);
+        return yaffs_checkpt_erase(dev);
     }
 
     dev->checkpt_byte_offs = (int)dev->data_bytes_per_chunk;
@@ -292,7 +292,7 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
     int written = 0;
     while (written < n_bytes) {
         // A chunk whose flush failed is still full: it goes first, or nothing is taken.
-        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !yaffs2_checkpt_flush_buffer(dev))
             break;
         dev->checkpt_buffer[dev->checkpt_byte_offs] = *p;
         dev->checkpt_sum += *p;
@@ -301,7 +301,7 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
         p++;
         written++;
         dev->checkpt_byte_count++;
-        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !yaffs2_checkpt_flush_buffer(dev))
             break;
     }
     return written;
@@ -337,7 +337,7 @@ int yaffs_checkpt_close(struct yaffs_dev *dev)
 {
     if (dev->checkpt_open_write) {
         if (dev->checkpt_buffer && dev->checkpt_byte_offs != YAFFS_CHECKPT_CHUNK_HDR_SIZE)
-            flush_buffer(dev);
+            yaffs2_checkpt_flush_buffer(dev);
     } else if (dev->checkpt_block_list) {
         // The block information read back lists the checkpoint's own blocks as empty.
         for (int i = 0; i < dev->blocks_in_checkpt && dev->checkpt_block_list[i] >= 0; i++) {
@@ -360,5 +360,5 @@ int yaffs2_checkpt_invalidate_stream(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "checkpoint invalidate of %d blocks",
                 dev->blocks_in_checkpt);
-    return checkpt_erase(dev);
+    return yaffs_checkpt_erase(dev);
 }

@@ -71,6 +71,7 @@ int yaffs_wr_data_obj(struct yaffs_obj *in, int inode_chunk, const u8 *buffer, i
         yaffs_put_chunk_in_file(in, inode_chunk, new_chunk_id, 0);
         if (prev_chunk_id > 0)
             yaffs_chunk_del(dev, prev_chunk_id, 1, __LINE__);
+        yaffs_verify_file_sane(in);
     }
     return new_chunk_id;
 }
@@ -225,7 +226,7 @@ int yaffs_do_file_wr(struct yaffs_obj *in, const u8 *buffer, s64 offset, int n_b
 
     if (start_write + n_done > in->variant.file_variant.file_size)
         in->variant.file_variant.file_size = start_write + n_done;
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, true);
+    in->dirty = 1;
     return n_done;
 }
 
@@ -293,7 +294,7 @@ void zero_tail_chunk(struct yaffs_obj *obj, s64 new_size)
 
 bool header_wanted(const struct yaffs_obj *in)
 {
-    return in->parent && !yaffs_obj_flag(in, YAFFS_OBJ_IS_SHADOWED) &&
+    return in->parent && !in->is_shadowed &&
            in->parent->obj_id != YAFFS_OBJECTID_UNLINKED &&
            in->parent->obj_id != YAFFS_OBJECTID_DELETED;
 }
@@ -366,7 +367,7 @@ int yaffs_resize_file(struct yaffs_obj *in, s64 new_size)
 
 int yaffs_flush_file(struct yaffs_obj *in, int update_time, int data_sync, int discard_cache)
 {
-    if (!yaffs_obj_flag(in, YAFFS_OBJ_DIRTY))
+    if (!in->dirty)
         return YAFFS_OK;
 
     int ok = yaffs_flush_file_cache(in, discard_cache);

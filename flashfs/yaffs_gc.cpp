@@ -194,8 +194,8 @@ int gc_process_chunk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int old
     yaffs_trace(YAFFS_TRACE_GC_DETAIL, "Collecting chunk in block %d, %d %d %d ",
                 (int)dev->gc_chunk, (int)tags.obj_id, (int)tags.chunk_id, (int)tags.n_bytes);
 
-    bool soft_deleted = obj && yaffs_obj_flag(obj, YAFFS_OBJ_DELETED) &&
-                        yaffs_obj_flag(obj, YAFFS_OBJ_SOFT_DEL);
+    bool soft_deleted = obj && obj->deleted &&
+                        obj->soft_del;
 
     if (obj && !yaffs_skip_verification(dev)) {
         int matching_chunk;

@@ -228,24 +228,21 @@ union yaffs_obj_var {
 static_assert(sizeof(union yaffs_obj_var) == 32);
 #endif
 
-// Object flags.
-#define YAFFS_OBJ_DELETED BIT(0)
-#define YAFFS_OBJ_SOFT_DEL BIT(1)
-#define YAFFS_OBJ_UNLINKED BIT(2)
-#define YAFFS_OBJ_FAKE BIT(3)
-#define YAFFS_OBJ_RENAME_ALLOWED BIT(4)
-#define YAFFS_OBJ_UNLINK_ALLOWED BIT(5)
-#define YAFFS_OBJ_DIRTY BIT(6)
-#define YAFFS_OBJ_VALID BIT(7)
-#define YAFFS_OBJ_LAZY_LOADED BIT(8)
-#define YAFFS_OBJ_DEFERRED_FREE BIT(9)
-#define YAFFS_OBJ_BEING_CREATED BIT(10)
-#define YAFFS_OBJ_IS_SHADOWED BIT(11)
-#define YAFFS_OBJ_XATTR_KNOWN BIT(12)
-#define YAFFS_OBJ_HAS_XATTR BIT(13)
-
 struct yaffs_obj {
-    u16 flags;
+    u16 deleted : 1;
+    u16 soft_del : 1;
+    u16 unlinked : 1;
+    u16 fake : 1;           // a built-in directory that needs no header
+    u16 rename_allowed : 1;
+    u16 unlink_allowed : 1;
+    u16 dirty : 1;          // the header must be rewritten
+    u16 valid : 1;          // the details are known
+    u16 lazy_loaded : 1;    // the details are still on the flash
+    u16 deferred_free : 1;  // freed when the inode goes
+    u16 being_created : 1;
+    u16 is_shadowed : 1;    // replaced by a rename
+    u16 xattr_known : 1;
+    u16 has_xattr : 1;
     u8 serial;
     u16 sum;
     struct yaffs_dev *my_dev;

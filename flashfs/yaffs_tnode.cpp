@@ -32,7 +32,7 @@ u32 child_index(u32 chunk_id, int level)
            YAFFS_TNODES_INTERNAL_MASK;
 }
 
-int find_chunk_in_group(struct yaffs_dev *dev, int the_chunk, struct yaffs_ext_tags *tags,
+int yaffs_find_chunk_in_group(struct yaffs_dev *dev, int the_chunk, struct yaffs_ext_tags *tags,
                         u32 obj_id, int inode_chunk)
 {
     int cpb = (int)dev->param.chunks_per_block;
@@ -60,7 +60,7 @@ int find_chunk(struct yaffs_obj *in, int inode_chunk, struct yaffs_ext_tags *tag
     if (!tn)
         return -1;
     int the_chunk = (int)yaffs_get_group_base(dev, tn, (unsigned)inode_chunk);
-    int ret = find_chunk_in_group(dev, the_chunk, t, in->obj_id, inode_chunk);
+    int ret = yaffs_find_chunk_in_group(dev, the_chunk, t, in->obj_id, inode_chunk);
     if (ret > 0 && tags && dev->chunk_grp_size == 1)
         yaffs_rd_chunk_tags_nand(dev, ret, NULL, tags);
     if (ret > 0 && del)
@@ -237,7 +237,7 @@ int yaffs_put_chunk_in_file(struct yaffs_obj *in, int inode_chunk, int nand_chun
             struct yaffs_ext_tags new_tags = {};
             struct yaffs_ext_tags existing_tags = {};
             yaffs_rd_chunk_tags_nand(dev, nand_chunk, NULL, &new_tags);
-            int existing = find_chunk_in_group(dev, (int)existing_cunk, &existing_tags,
+            int existing = yaffs_find_chunk_in_group(dev, (int)existing_cunk, &existing_tags,
                                                in->obj_id, inode_chunk);
             if (existing > 0 && dev->chunk_grp_size == 1)
                 yaffs_rd_chunk_tags_nand(dev, existing, NULL, &existing_tags);

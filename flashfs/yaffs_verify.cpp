@@ -168,7 +168,7 @@ void yaffs_verify_file(struct yaffs_obj *obj)
 
 void yaffs_verify_obj(struct yaffs_obj *obj)
 {
-    if (!obj || yaffs_obj_flag(obj, YAFFS_OBJ_BEING_CREATED))
+    if (!obj || obj->being_created)
         return;
     struct yaffs_dev *dev = obj->my_dev;
     // While a mount scan places objects, headers and lists disagree until it is done; the
@@ -182,7 +182,7 @@ void yaffs_verify_obj(struct yaffs_obj *obj)
     int hdr = obj->hdr_chunk;
     bool in_range = hdr >= chunk_min && hdr <= chunk_max;
     bool valid = in_range && yaffs_check_chunk_bit(dev, hdr / cpb, hdr % cpb);
-    bool fake = yaffs_obj_flag(obj, YAFFS_OBJ_FAKE);
+    bool fake = obj->fake;
 
     if (!fake && ((!in_range && hdr != 0) || (in_range && !valid)))
         yaffs_trace(YAFFS_TRACE_VERIFY, "Obj %d has chunk_id %d %s %s", (int)obj->obj_id, hdr,

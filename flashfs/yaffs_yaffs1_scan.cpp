@@ -66,7 +66,7 @@ bool scan_retype(struct yaffs_obj *in, u32 type)
     if (in->hdr_chunk > 0)
         yaffs_chunk_del(dev, in->hdr_chunk, 1, __LINE__);
     in->hdr_chunk = 0;
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, false);
+    in->valid = 0;
     yaffs_retype_obj(in, (enum yaffs_obj_type)type);
     return true;
 }
@@ -113,17 +113,17 @@ int scan_header(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int
         yaffs_trace(YAFFS_TRACE_SCAN, " Shadow fixer: %d shadows %d", f->obj_id, f->shadowed_id);
     }
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_VALID)) {
+    if (in->valid) {
         if (((in->serial + 1) & 3) == tags->serial_number) {
             yaffs_chunk_del(dev, in->hdr_chunk, 1, __LINE__);
-            yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, false);
+            in->valid = 0;
         } else {
             yaffs_chunk_del(dev, chunk, 1, __LINE__);
             return 1;
         }
     }
 
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+    in->valid = 1;
     in->variant_type = oh.type;
     in->yst_mode = oh.yst_mode;
     yaffs_load_attribs(in, &oh);
@@ -133,7 +133,7 @@ int scan_header(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int
         return 1;
 
     yaffs_set_obj_name_from_oh(in, &oh);
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
+    in->dirty = 0;
     bool alloc_failed = false;
     struct yaffs_obj *parent = yaffs_scan_parent(dev, in, oh.parent_obj_id, &alloc_failed);
     if (alloc_failed)
@@ -252,7 +252,7 @@ void sizes_from_headers(struct scan1_state *s)
         list_for_each(i, &dev->obj_bucket[b].list) {
             struct yaffs_obj *in = list_entry(i, struct yaffs_obj, hash_link);
             if (in->variant_type != YAFFS_OBJECT_TYPE_FILE || in->hdr_chunk <= 0 ||
-                !yaffs_obj_flag(in, YAFFS_OBJ_VALID) ||
+                !in->valid ||
                 !yaffs_rd_chunk_tags_nand(dev, in->hdr_chunk, s->chunk_data, NULL))
                 continue;
             struct yaffs_obj_hdr oh;

@@ -90,7 +90,7 @@ int scan_data(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c,
             return 0;
         // An older copy of a chunk already seen is dropped and says nothing about the size.
         s64 end = start + tags->n_bytes;
-        if (!yaffs_obj_flag(in, YAFFS_OBJ_VALID) && in->variant.file_variant.stored_size < end &&
+        if (!in->valid && in->variant.file_variant.stored_size < end &&
             yaffs_find_chunk_in_file(in, (int)tags->chunk_id, NULL) == chunk) {
             in->variant.file_variant.stored_size = end;
             in->variant.file_variant.file_size = end;
@@ -140,7 +140,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
         in = yaffs_find_or_create_by_number(dev, (int)tags->obj_id,
                                             (enum yaffs_obj_type)tags->extra_obj_type);
 
-    bool valid = in && yaffs_obj_flag(in, YAFFS_OBJ_VALID);
+    bool valid = in && in->valid;
     bool builtin = tags->obj_id == YAFFS_OBJECTID_ROOT || tags->obj_id == YAFFS_OBJECTID_LOSTNFOUND;
     if (!in || (!valid && dev->param.disable_lazy_load) || tags->extra_shadows ||
         (!valid && builtin)) {
@@ -184,7 +184,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
     bool is_shrink = have_oh ? oh.is_shrink != 0 : tags->extra_is_shrink != 0;
     u32 equiv_id = have_oh ? oh.equiv_id : tags->extra_equiv_id;
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_VALID)) {
+    if (in->valid) {
         // An older header: it can only limit the data of the file seen newer.
         if (in->variant_type == YAFFS_OBJECT_TYPE_FILE && type == YAFFS_OBJECT_TYPE_FILE) {
             if (parent_id == YAFFS_OBJECTID_UNLINKED || parent_id == YAFFS_OBJECTID_DELETED) {
@@ -212,19 +212,19 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
     }
 
     if (builtin) {
-        yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+        in->valid = 1;
         if (have_oh) {
             in->yst_mode = oh.yst_mode;
             yaffs_load_attribs(in, &oh);
-            yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, false);
+            in->lazy_loaded = 0;
         } else {
-            yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, true);
+            in->lazy_loaded = 1;
         }
         in->hdr_chunk = chunk;
         return 1;
     }
 
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+    in->valid = 1;
     in->hdr_chunk = chunk;
     if (have_oh) {
         in->yst_mode = oh.yst_mode;
@@ -233,9 +233,9 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
             yaffs_handle_shadowed_obj(dev, (int)oh.shadows_obj, 1);
         yaffs_set_obj_name_from_oh(in, &oh);
     } else {
-        yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, true);
+        in->lazy_loaded = 1;
     }
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
+    in->dirty = 0;
 
     bool alloc_failed = false;
     struct yaffs_obj *parent = yaffs_scan_parent(dev, in, parent_id, &alloc_failed);

@@ -221,7 +221,7 @@ TEST(YaffsGc, SoftDeletedFileGoesWithTheBlockOfItsLastChunk)
     ASSERT_NE(first, last);
     ASSERT_EQ(yaffs_unlinker(c.root(), "s"), YAFFS_OK);
     ASSERT_EQ(yaffs_find_by_number(&c.dev, id), s);
-    ASSERT_TRUE(yaffs_obj_flag(s, YAFFS_OBJ_SOFT_DEL));
+    ASSERT_TRUE(s->soft_del);
     int deleted_files = c.dev.n_deleted_files;
     size_t mark = c.writes.size();
 

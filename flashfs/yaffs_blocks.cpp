@@ -28,7 +28,7 @@ void retire_block(struct yaffs_dev *dev, int flash_block)
             if (buffer) {
                 memset(buffer, 0xff, dev->data_bytes_per_chunk);
                 tags.seq_number = YAFFS_SEQUENCE_BAD_BLOCK;
-                ok = dev->tagger.write_chunk_tags_fn(dev, chunk_id, buffer, &tags);
+                ok = dev->tagger.write_chunk_tags(dev, chunk_id, buffer, &tags);
                 yaffs_release_temp_buffer(dev, buffer);
             }
             if (ok != YAFFS_OK)

@@ -46,7 +46,7 @@ void start_chunk(struct yaffs_dev *dev)
 
 int yaffs_checkpt_erase(struct yaffs_dev *dev)
 {
-    if (!dev->drv.drv_erase_fn)
+    if (!dev->drv.erase)
         return 0;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "checking blocks %d to %d", dev->internal_start_block,
                 dev->internal_end_block);
@@ -61,7 +61,7 @@ int yaffs_checkpt_erase(struct yaffs_dev *dev)
             dev->n_erased_blocks++;
             dev->n_free_chunks += (int)dev->param.chunks_per_block;
         } else {
-            dev->drv.drv_mark_bad_fn(dev, i - dev->block_offset);
+            dev->drv.mark_bad(dev, i - dev->block_offset);
             yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
         }
     }
@@ -83,7 +83,7 @@ bool block_really_erased(struct yaffs_dev *dev, int blk)
         yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
         return true;
     }
-    dev->drv.drv_mark_bad_fn(dev, blk - dev->block_offset);
+    dev->drv.mark_bad(dev, blk - dev->block_offset);
     yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
     dev->n_erased_blocks--;
     dev->n_free_chunks -= (int)dev->param.chunks_per_block;
@@ -126,14 +126,14 @@ void yaffs2_checkpt_find_block(struct yaffs_dev *dev)
         for (int i = dev->checkpt_next_block; i <= dev->internal_end_block; i++) {
             int chunk = i * (int)dev->param.chunks_per_block - dev->chunk_offset;
             struct yaffs_ext_tags tags = {};
-            dev->tagger.read_chunk_tags_fn(dev, chunk, NULL, &tags);
+            dev->tagger.read_chunk_tags(dev, chunk, NULL, &tags);
             // Only a block that carries checkpoint tags needs the block query; blocks of data on
             // the way to it cost one spare read each.
             bool candidate = tags.seq_number == YAFFS_SEQUENCE_CHECKPOINT_DATA;
             enum yaffs_block_state state = YAFFS_BLOCK_STATE_UNKNOWN;
             u32 seq = 0;
             if (candidate || (yaffs_trace_mask & YAFFS_TRACE_CHECKPOINT))
-                dev->tagger.query_block_fn(dev, i - dev->block_offset, &state, &seq);
+                dev->tagger.query_block(dev, i - dev->block_offset, &state, &seq);
             yaffs_trace(YAFFS_TRACE_CHECKPOINT,
                         "find next checkpt block: search: block %d state %d oid %d seq %d eccr %d",
                         i, state, tags.obj_id, tags.seq_number, tags.ecc_result);
@@ -181,8 +181,8 @@ int yaffs2_checkpt_flush_buffer(struct yaffs_dev *dev)
                 tags.chunk_id);
     dev->n_page_writes++;
     // A chunk that did not take is caught by the reader's checks.
-    dev->tagger.write_chunk_tags_fn(dev, offset_chunk - dev->chunk_offset, dev->checkpt_buffer,
-                                    &tags);
+    dev->tagger.write_chunk_tags(dev, offset_chunk - dev->chunk_offset, dev->checkpt_buffer,
+                                 &tags);
 
     dev->checkpt_page_seq++;
     dev->checkpt_cur_chunk++;
@@ -209,7 +209,7 @@ bool load_chunk(struct yaffs_dev *dev)
                 dev->checkpt_cur_chunk;
     struct yaffs_ext_tags tags = {};
     dev->n_page_reads++;
-    dev->tagger.read_chunk_tags_fn(dev, chunk - dev->chunk_offset, dev->checkpt_buffer, &tags);
+    dev->tagger.read_chunk_tags(dev, chunk - dev->chunk_offset, dev->checkpt_buffer, &tags);
     if (tags.chunk_id != (u32)dev->checkpt_page_seq + 1 ||
         tags.ecc_result > YAFFS_ECC_RESULT_FIXED ||
         tags.seq_number != YAFFS_SEQUENCE_CHECKPOINT_DATA)
@@ -233,8 +233,8 @@ bool load_chunk(struct yaffs_dev *dev)
 int yaffs2_checkpt_open(struct yaffs_dev *dev, int writing)
 {
     dev->checkpt_open_write = writing;
-    if (!dev->tagger.write_chunk_tags_fn || !dev->tagger.read_chunk_tags_fn ||
-        !dev->drv.drv_erase_fn || !dev->drv.drv_mark_bad_fn)
+    if (!dev->tagger.write_chunk_tags || !dev->tagger.read_chunk_tags ||
+        !dev->drv.erase || !dev->drv.mark_bad)
         return 0;
 
     if (writing) {

@@ -317,26 +317,26 @@ struct yaffs_param {
 
 // Driver table: chunk and block numbers are the flash's own. Results 1 or 0.
 struct yaffs_driver {
-    int (*drv_write_chunk_fn)(struct yaffs_dev *dev, int nand_chunk, const u8 *data, int data_len,
-                              const u8 *oob, int oob_len);
-    int (*drv_read_chunk_fn)(struct yaffs_dev *dev, int nand_chunk, u8 *data, int data_len,
-                             u8 *oob, int oob_len, enum yaffs_ecc_result *ecc_result);
-    int (*drv_erase_fn)(struct yaffs_dev *dev, int block_no);
-    int (*drv_mark_bad_fn)(struct yaffs_dev *dev, int block_no);
-    int (*drv_check_bad_fn)(struct yaffs_dev *dev, int block_no); // 1 good, 0 bad
-    int (*drv_initialise_fn)(struct yaffs_dev *dev);
-    int (*drv_deinitialise_fn)(struct yaffs_dev *dev);
+    int (*write_chunk)(struct yaffs_dev *dev, int nand_chunk, const u8 *data, int data_len,
+                       const u8 *oob, int oob_len);
+    int (*read_chunk)(struct yaffs_dev *dev, int nand_chunk, u8 *data, int data_len, u8 *oob,
+                      int oob_len, enum yaffs_ecc_result *ecc_result);
+    int (*erase)(struct yaffs_dev *dev, int block_no);
+    int (*mark_bad)(struct yaffs_dev *dev, int block_no);
+    int (*check_bad)(struct yaffs_dev *dev, int block_no); // 1 good, 0 bad
+    int (*initialise)(struct yaffs_dev *dev);
+    int (*deinitialise)(struct yaffs_dev *dev);
 };
 
 // Tagger table: packs the tags of a chunk into its OOB bytes (or its spare) and back.
 struct yaffs_tags_handler {
-    int (*write_chunk_tags_fn)(struct yaffs_dev *dev, int nand_chunk, const u8 *data,
-                               const struct yaffs_ext_tags *tags);
-    int (*read_chunk_tags_fn)(struct yaffs_dev *dev, int nand_chunk, u8 *data,
-                              struct yaffs_ext_tags *tags);
-    int (*query_block_fn)(struct yaffs_dev *dev, int block_no, enum yaffs_block_state *state,
-                          u32 *seq_number);
-    int (*mark_bad_fn)(struct yaffs_dev *dev, int block_no);
+    int (*write_chunk_tags)(struct yaffs_dev *dev, int nand_chunk, const u8 *data,
+                            const struct yaffs_ext_tags *tags);
+    int (*read_chunk_tags)(struct yaffs_dev *dev, int nand_chunk, u8 *data,
+                           struct yaffs_ext_tags *tags);
+    int (*query_block)(struct yaffs_dev *dev, int block_no, enum yaffs_block_state *state,
+                       u32 *seq_number);
+    int (*mark_bad)(struct yaffs_dev *dev, int block_no);
 };
 
 struct yaffs_allocator;

@@ -277,15 +277,15 @@ TEST(YaffsMtdInstall, NorOverridesByDeviceSize)
         EXPECT_EQ(f.dev.param.defer_erase, 1);
         EXPECT_EQ(f.dev.param.refresh_period, 2160);
         EXPECT_EQ(f.dev.param.always_check_erased, 1);
-        EXPECT_EQ(f.dev.drv.drv_read_chunk_fn, yaffs_mtd_nor_read);
-        EXPECT_EQ(f.dev.drv.drv_check_bad_fn(&f.dev, 3), 1);
-        EXPECT_EQ(f.dev.drv.drv_mark_bad_fn(&f.dev, 3), 1);
+        EXPECT_EQ(f.dev.drv.read_chunk, yaffs_mtd_nor_read);
+        EXPECT_EQ(f.dev.drv.check_bad(&f.dev, 3), 1);
+        EXPECT_EQ(f.dev.drv.mark_bad(&f.dev, 3), 1);
     }
     FlashDev nand(flash_geo_nand_2k(1));
-    EXPECT_EQ(nand.dev.drv.drv_read_chunk_fn, yaffs_mtd_read);
+    EXPECT_EQ(nand.dev.drv.read_chunk, yaffs_mtd_read);
     EXPECT_EQ(nand.dev.param.total_bytes_per_chunk, 2048u);
     EXPECT_EQ(nand.dev.param.no_tags_ecc, 0);
-    EXPECT_EQ(nand.dev.drv.drv_initialise_fn(&nand.dev), 1);
+    EXPECT_EQ(nand.dev.drv.initialise(&nand.dev), 1);
 }
 
 } // namespace

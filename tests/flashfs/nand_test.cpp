@@ -71,11 +71,11 @@ struct LayerDev {
         dev.chunk_offset = 64;
         blocks.assign(8, yaffs_block_info{});
         dev.block_info = blocks.data();
-        dev.tagger.read_chunk_tags_fn = read_tags;
-        dev.tagger.write_chunk_tags_fn = write_tags;
-        dev.tagger.query_block_fn = query_block;
-        dev.tagger.mark_bad_fn = mark_bad;
-        dev.drv.drv_erase_fn = erase;
+        dev.tagger.read_chunk_tags = read_tags;
+        dev.tagger.write_chunk_tags = write_tags;
+        dev.tagger.query_block = query_block;
+        dev.tagger.mark_bad = mark_bad;
+        dev.drv.erase = erase;
     }
 };
 

@@ -36,16 +36,16 @@ int tagger_write(yaffs_dev *dev, int nand_chunk, const u8 *data, const yaffs_ext
     oob[14] = (u8)tags->serial_number;
     oob[15] = (u8)~(tags->is_deleted ? 1 : 0);
     g_core->writes.push_back({nand_chunk + dev->chunk_offset, *tags, data != nullptr});
-    return dev->drv.drv_write_chunk_fn(dev, nand_chunk, data, data ? (int)dev->param.total_bytes_per_chunk : 0,
-                                       oob, 16);
+    return dev->drv.write_chunk(dev, nand_chunk, data, data ? (int)dev->param.total_bytes_per_chunk : 0,
+                                oob, 16);
 }
 
 int tagger_read(yaffs_dev *dev, int nand_chunk, u8 *data, yaffs_ext_tags *tags)
 {
     u8 oob[16];
     yaffs_ecc_result ecc = YAFFS_ECC_RESULT_UNKNOWN;
-    int r = dev->drv.drv_read_chunk_fn(dev, nand_chunk, data,
-                                       data ? (int)dev->param.total_bytes_per_chunk : 0, oob, 16, &ecc);
+    int r = dev->drv.read_chunk(dev, nand_chunk, data,
+                                data ? (int)dev->param.total_bytes_per_chunk : 0, oob, 16, &ecc);
     if (!tags)
         return r;
     *tags = {};
@@ -77,7 +77,7 @@ int tagger_mark_bad(yaffs_dev *dev, int block)
 {
     if (!g_core->mark_bad_result)
         return 0;
-    return dev->drv.drv_mark_bad_fn(dev, block);
+    return dev->drv.mark_bad(dev, block);
 }
 
 int bits_needed(u32 v)
@@ -109,10 +109,10 @@ CoreDev::CoreDev(CoreOptions o)
     p->inband_tags = o.inband;
     dev.driver_context = mtd;
     yaffs_mtd_drv_install(&dev);
-    dev.tagger.write_chunk_tags_fn = tagger_write;
-    dev.tagger.read_chunk_tags_fn = tagger_read;
-    dev.tagger.query_block_fn = tagger_query;
-    dev.tagger.mark_bad_fn = tagger_mark_bad;
+    dev.tagger.write_chunk_tags = tagger_write;
+    dev.tagger.read_chunk_tags = tagger_read;
+    dev.tagger.query_block = tagger_query;
+    dev.tagger.mark_bad = tagger_mark_bad;
 
     dev.internal_start_block = 1;
     dev.internal_end_block = (int)p->end_block + 1;

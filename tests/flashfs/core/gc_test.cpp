@@ -269,8 +269,8 @@ TEST(YaffsGc, TagsNamingNoObjectAreReadAgain)
         int chunk = yaffs_find_chunk_in_file(f, c.cpb() / 2, NULL);
         int block = block_of(c, chunk);
         log_ring_clear();
-        g_read_tags = c.dev.tagger.read_chunk_tags_fn;
-        c.dev.tagger.read_chunk_tags_fn = flaky_read;
+        g_read_tags = c.dev.tagger.read_chunk_tags;
+        c.dev.tagger.read_chunk_tags = flaky_read;
         g_bad_chunk = chunk;
         g_bad_reads = k.bad_reads;
         size_t mark = c.writes.size();

@@ -147,9 +147,9 @@ TEST(YaffsScanDamaged, BlockWithBadSequenceNumberIsLeftUnscanned)
         t.chunk_id = 1;
         t.n_bytes = (u32)d.dbpc();
         t.seq_number = seq;
-        ASSERT_EQ(d.dev.tagger.write_chunk_tags_fn(&d.dev, (int)d.flash_page(blk * d.cpb()),
-                                                   (const u8 *)data.data(), &t),
-                  1);
+        ASSERT_EQ(d.dev.tagger.write_chunk_tags(&d.dev, (int)d.flash_page(blk * d.cpb()),
+                                                (const u8 *)data.data(), &t),
+               1);
         ASSERT_EQ(d.remount(), 1);
         EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_NEEDS_SCAN);
         EXPECT_EQ(yaffs_find_by_number(&d.dev, 400), nullptr);
@@ -192,9 +192,9 @@ TEST(YaffsScanDamaged, Yaffs1HeadersChosenBySerial)
             t.obj_id = 300;
             t.chunk_id = 0;
             t.serial_number = serials[i];
-            ASSERT_EQ(d.dev.tagger.write_chunk_tags_fn(&d.dev, (int)d.flash_page(blk * d.cpb() + i),
-                                                       buf, &t),
-                      1);
+            ASSERT_EQ(d.dev.tagger.write_chunk_tags(&d.dev, (int)d.flash_page(blk * d.cpb() + i),
+                                                    buf, &t),
+                   1);
         }
         ASSERT_EQ(d.remount(), 1);
         yaffs_obj *obj = yaffs_find_by_number(&d.dev, 300);

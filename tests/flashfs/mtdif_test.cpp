@@ -7,6 +7,7 @@
 
 #include "flashfs/yaffs_mtdif.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/mtd/flash_mtd.h"
 #include "tests/support/log_capture.h"
@@ -121,6 +122,7 @@ TEST(YaffsNand, WriteFailureAndTraces)
     EXPECT_TRUE(log_contains("yaffs: write_oob failed, chunk 7, mtd error -5\n"));
     EXPECT_FALSE(log_contains("yaffs_mtd_write(")); // "mtd" is off by default
 
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= YAFFS_TRACE_MTD;
     // A buffer without length counts as no data: only the OOB bytes are written.
     u8 tags[4] = {1, 2, 3, 4};
@@ -141,6 +143,7 @@ TEST(YaffsNand, EraseAndBadBlocksUseTheFileSystemBlock)
     size_t n;
     for (u32 page : {127u, 128u, 191u, 192u})
         ASSERT_EQ(mtd_write(f.mtd, (loff_t)page * 2048, 2048, &n, data.data()), 0);
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= YAFFS_TRACE_MTD;
     EXPECT_EQ(yaffs_mtd_erase(&f.dev, 2), 1);
     EXPECT_EQ(flash_page_cells(f.chip, 127)[0], 0x00);

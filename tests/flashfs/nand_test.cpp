@@ -6,6 +6,7 @@
 
 #include "flashfs/yaffs_nand.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -165,6 +166,7 @@ TEST(YaffsNandLayer, WriteStampsTagsAndNumbersChunks)
     EXPECT_EQ(l.s.written.chunk_used, 1u);
     EXPECT_EQ(l.dev.n_page_writes, 1u);
     EXPECT_FALSE(log_contains("Writing chunk")); // "write" is off by default
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= 0x80;
     EXPECT_EQ(yaffs_wr_chunk_tags_nand(&l.dev, 71, nullptr, &tags), 0);
     EXPECT_TRUE(log_contains("yaffs: Writing chunk 71 tags 300 2\n"));

@@ -7,6 +7,7 @@
 
 #include "flashfs/yaffs_obj_hdr.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "platform/kernel/moduleparam.h"
 #include "tests/support/log_capture.h"
 
@@ -220,6 +221,7 @@ TEST(Trace, LinesAreGatedByTheMask)
     EXPECT_STREQ(recs[0].text, "yaffs: marked 3\n");
     EXPECT_EQ(recs[0].level, 7);
 
+    const TraceMaskRestore restore;
     ASSERT_EQ(param_set_by_name("yaffs.yaffs_trace_mask", "0x4000"), 0);
     yaffs_trace(YAFFS_TRACE_MTD, "shown");
     yaffs_trace(YAFFS_TRACE_ERROR, "now hidden");

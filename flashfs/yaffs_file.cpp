@@ -344,8 +344,12 @@ int yaffs_resize_file(struct yaffs_obj *in, s64 new_size)
         return YAFFS_OK;
     }
 
-    if (!header_wanted(in)) {
+    if (!header_wanted(in) || !dev->param.is_yaffs2) {
+        // yaffs1 marks every deleted chunk on the flash: no scan brings one back, and its scan
+        // reads no shrink marks, so the header follows the deletions.
         yaffs_resize_file_down(in, new_size);
+        if (header_wanted(in))
+            yaffs_update_oh(in, NULL, 0, 0, 0, NULL);
         return YAFFS_OK;
     }
 

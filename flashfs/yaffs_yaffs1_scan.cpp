@@ -321,8 +321,11 @@ int yaffs1_scan(struct yaffs_dev *dev)
             kfree(f);
         }
     } else {
-        fix_shadows(&s);
+        // The sizes first: a shadow fix rewrites the header of the object that shadows, and that
+        // header must carry the size its kept header holds, not the shorter one found from its
+        // chunks (a file grown by truncate would lose the growth for good).
         sizes_from_headers(&s);
+        fix_shadows(&s);
     }
 
     yaffs_release_temp_buffer(dev, s.chunk_data);

@@ -442,7 +442,13 @@ struct SweepRun {
         for (const auto &[name, c] : live) {
             auto it = files.find(name);
             ASSERT_TRUE(it != files.end()) << when << ": " << name << " is missing" << history();
-            ASSERT_TRUE(it->second == bytes_of(c)) << when << ": " << name << " reads otherwise" << history();
+            const std::string want = bytes_of(c);
+            size_t at = 0;
+            while (at < it->second.size() && at < want.size() && it->second[at] == want[at])
+                at++;
+            ASSERT_TRUE(it->second == want)
+                << when << ": " << name << " reads " << it->second.size() << " bytes (want "
+                << want.size() << "), first difference at record " << at / 8 << history();
         }
         for (const auto &[name, d] : files)
             if (name.rfind("/d", 0) == 0 && name.find("/f") != std::string::npos) {

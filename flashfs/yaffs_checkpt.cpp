@@ -108,7 +108,7 @@ bool rd_block_tables(struct yaffs_dev *dev)
             return false;
         yaffs_block_info_decode(rec, &dev->block_info[i]);
         // Block states index the per-state tables.
-        if (yaffs_bi_state(&dev->block_info[i]) > YAFFS_BLOCK_STATE_DEAD)
+        if (dev->block_info[i].block_state > YAFFS_BLOCK_STATE_DEAD)
             return false;
     }
     int n_bytes = n_blocks * dev->chunk_bit_stride;

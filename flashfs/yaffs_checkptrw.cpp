@@ -52,17 +52,17 @@ int yaffs_checkpt_erase(struct yaffs_dev *dev)
                 dev->internal_end_block);
     for (int i = dev->internal_start_block; i <= dev->internal_end_block; i++) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-        if (yaffs_bi_state(bi) != YAFFS_BLOCK_STATE_CHECKPOINT)
+        if (bi->block_state != YAFFS_BLOCK_STATE_CHECKPOINT)
             continue;
         yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", i);
         if (yaffs_erase_block(dev, i)) {
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
-            yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
+            bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
+            bi->skip_erased_check = 1;
             dev->n_erased_blocks++;
             dev->n_free_chunks += (int)dev->param.chunks_per_block;
         } else {
             dev->drv.mark_bad(dev, i - dev->block_offset);
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+            bi->block_state = YAFFS_BLOCK_STATE_DEAD;
         }
     }
     dev->blocks_in_checkpt = 0;
@@ -75,16 +75,16 @@ int yaffs_checkpt_erase(struct yaffs_dev *dev)
 bool block_really_erased(struct yaffs_dev *dev, int blk)
 {
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    if (yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK) ||
+    if (bi->skip_erased_check ||
         yaffs_check_chunk_erased(dev, blk * (int)dev->param.chunks_per_block))
         return true;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", blk);
     if (yaffs_erase_block(dev, blk)) {
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        bi->gc_prioritise = 0;
         return true;
     }
     dev->drv.mark_bad(dev, blk - dev->block_offset);
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+    bi->block_state = YAFFS_BLOCK_STATE_DEAD;
     dev->n_erased_blocks--;
     dev->n_free_chunks -= (int)dev->param.chunks_per_block;
     return false;
@@ -102,7 +102,7 @@ void find_erased_block(struct yaffs_dev *dev)
         blocks_avail > 0) {
         for (int i = dev->checkpt_next_block; i <= dev->internal_end_block; i++) {
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY && block_really_erased(dev, i)) {
+            if (bi->block_state == YAFFS_BLOCK_STATE_EMPTY && block_really_erased(dev, i)) {
                 dev->checkpt_next_block = i + 1;
                 dev->checkpt_cur_block = i;
                 yaffs_trace(YAFFS_TRACE_CHECKPOINT, "allocating checkpt block %d", i);
@@ -170,7 +170,7 @@ int yaffs2_checkpt_flush_buffer(struct yaffs_dev *dev)
     if (dev->checkpt_cur_chunk == 0) {
         // The first chunk of a block puts the block into checkpoint state.
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, dev->checkpt_cur_block);
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_CHECKPOINT);
+        bi->block_state = YAFFS_BLOCK_STATE_CHECKPOINT;
         dev->blocks_in_checkpt++;
     }
 
@@ -345,8 +345,8 @@ int yaffs_checkpt_close(struct yaffs_dev *dev)
             if (!block_in_range(dev, blk))
                 continue;
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY)
-                yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_CHECKPOINT);
+            if (bi->block_state == YAFFS_BLOCK_STATE_EMPTY)
+                bi->block_state = YAFFS_BLOCK_STATE_CHECKPOINT;
         }
     }
 

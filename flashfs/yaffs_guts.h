@@ -99,17 +99,25 @@ struct yaffs_ext_tags {
 
 // Per-block state: one word of packed fields, then the block's sequence number.
 struct yaffs_block_info {
-    u32 word;
+    int soft_del_pages : 10; // live chunks of soft-deleted files here, already counted free
+    int pages_in_use : 10;   // chunks written here and not yet deleted
+    enum yaffs_block_state block_state : 4;
+    u32 needs_retiring : 1;    // retire the block the next time it is erased
+    u32 skip_erased_check : 1; // freshly erased: writes need no erasure check
+    u32 gc_prioritise : 1;     // collect soon
+    u32 chunk_error_strikes : 3;
+    u32 has_summary : 1;
+    u32 has_shrink_hdr : 1; // never erased just because it became empty
     u32 seq_number;
 };
 
-#ifdef KX_MIPS
 static_assert(sizeof(struct yaffs_block_info) == 8);
+#ifdef KX_MIPS
 static_assert(sizeof(struct yaffs_ext_tags) == 72);
 static_assert(offsetof(struct yaffs_ext_tags, extra_file_size) == 56);
 #endif
 
-// Fields of the block info word.
+// Where the fields lie in the word that checkpoints store.
 #define YAFFS_BI_SOFT_DEL_SHIFT 0
 #define YAFFS_BI_PAGES_IN_USE_SHIFT 10
 #define YAFFS_BI_STATE_SHIFT 20
@@ -119,68 +127,6 @@ static_assert(offsetof(struct yaffs_ext_tags, extra_file_size) == 56);
 #define YAFFS_BI_STRIKES_SHIFT 27
 #define YAFFS_BI_HAS_SUMMARY BIT(30)
 #define YAFFS_BI_HAS_SHRINK_HDR BIT(31)
-
-// The two signed 10-bit counters.
-static inline int yaffs_bi_field10(u32 word, int shift)
-{
-    int v = (int)((word >> shift) & 0x3ff);
-    return v & 0x200 ? v - 0x400 : v;
-}
-
-static inline u32 yaffs_bi_put10(u32 word, int shift, int v)
-{
-    return (word & ~(0x3ffu << shift)) | (((u32)v & 0x3ffu) << shift);
-}
-
-static inline int yaffs_bi_soft_del_pages(const struct yaffs_block_info *bi)
-{
-    return yaffs_bi_field10(bi->word, YAFFS_BI_SOFT_DEL_SHIFT);
-}
-
-static inline void yaffs_bi_set_soft_del_pages(struct yaffs_block_info *bi, int v)
-{
-    bi->word = yaffs_bi_put10(bi->word, YAFFS_BI_SOFT_DEL_SHIFT, v);
-}
-
-static inline int yaffs_bi_pages_in_use(const struct yaffs_block_info *bi)
-{
-    return yaffs_bi_field10(bi->word, YAFFS_BI_PAGES_IN_USE_SHIFT);
-}
-
-static inline void yaffs_bi_set_pages_in_use(struct yaffs_block_info *bi, int v)
-{
-    bi->word = yaffs_bi_put10(bi->word, YAFFS_BI_PAGES_IN_USE_SHIFT, v);
-}
-
-static inline enum yaffs_block_state yaffs_bi_state(const struct yaffs_block_info *bi)
-{
-    return (enum yaffs_block_state)((bi->word >> YAFFS_BI_STATE_SHIFT) & 0xf);
-}
-
-static inline void yaffs_bi_set_state(struct yaffs_block_info *bi, enum yaffs_block_state s)
-{
-    bi->word = (bi->word & ~(0xfu << YAFFS_BI_STATE_SHIFT)) | (((u32)s & 0xfu) << YAFFS_BI_STATE_SHIFT);
-}
-
-static inline u32 yaffs_bi_strikes(const struct yaffs_block_info *bi)
-{
-    return (bi->word >> YAFFS_BI_STRIKES_SHIFT) & 0x7;
-}
-
-static inline void yaffs_bi_set_strikes(struct yaffs_block_info *bi, u32 n)
-{
-    bi->word = (bi->word & ~(0x7u << YAFFS_BI_STRIKES_SHIFT)) | ((n & 0x7u) << YAFFS_BI_STRIKES_SHIFT);
-}
-
-static inline bool yaffs_bi_flag(const struct yaffs_block_info *bi, u32 flag)
-{
-    return (bi->word & flag) != 0;
-}
-
-static inline void yaffs_bi_set_flag(struct yaffs_block_info *bi, u32 flag, bool on)
-{
-    bi->word = on ? (bi->word | flag) : (bi->word & ~flag);
-}
 
 // The 8 bytes of a block info as checkpoints store them: the word, then seq_number, little-endian.
 void yaffs_block_info_encode(const struct yaffs_block_info *bi, u8 out[8]);

@@ -128,7 +128,7 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
     if (is_shrink) {
         struct yaffs_block_info *bi =
             yaffs_get_block_info(dev, new_chunk_id / (int)dev->param.chunks_per_block);
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, true);
+        bi->has_shrink_hdr = 1;
     }
     return new_chunk_id;
 }

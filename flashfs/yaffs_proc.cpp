@@ -137,8 +137,8 @@ void debug_block(struct yaffs_dev *dev, int blk)
         return;
     }
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    printk("Block %d: state %d, retire %d, use %d, seq %d\n", blk, (int)yaffs_bi_state(bi),
-           (bi->word & YAFFS_BI_NEEDS_RETIRING) ? 1 : 0, yaffs_bi_pages_in_use(bi),
+    printk("Block %d: state %d, retire %d, use %d, seq %d\n", blk, (int)bi->block_state,
+           bi->needs_retiring, bi->pages_in_use,
            (int)bi->seq_number);
 }
 

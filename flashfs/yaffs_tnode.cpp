@@ -343,7 +343,7 @@ int yaffs_soft_del_worker(struct yaffs_obj *in, struct yaffs_tnode *tn, u32 leve
         yaffs_trace(YAFFS_TRACE_DELETION, "soft delete chunk %d", the_chunk);
         int block = the_chunk / cpb;
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, block);
-        yaffs_bi_set_soft_del_pages(bi, yaffs_bi_soft_del_pages(bi) + 1);
+        bi->soft_del_pages = bi->soft_del_pages + 1;
         dev->n_free_chunks++;
         yaffs2_update_oldest_dirty_seq(dev, (unsigned)block, bi);
         yaffs_load_tnode_0(dev, tn, (unsigned)i, 0);

@@ -130,8 +130,8 @@ TEST(YaffsNandLayer, EccTroubleStrikesTheChunksBlock)
         // Without a tags record the layer uses its own, and the feedback still happens.
         EXPECT_EQ(yaffs_rd_chunk_tags_nand(&l.dev, 3 * 64 + 5, nullptr, nullptr), 1);
         yaffs_block_info *bi = &l.blocks[3 - 1];
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE), c.struck);
-        EXPECT_EQ(yaffs_bi_strikes(bi), c.struck ? 1u : 0u);
+        EXPECT_EQ(bi->gc_prioritise, c.struck);
+        EXPECT_EQ(bi->chunk_error_strikes, c.struck ? 1u : 0u);
         EXPECT_EQ(l.dev.has_pending_prioritised_gc, c.struck ? 1u : 0u);
     }
 }
@@ -144,9 +144,9 @@ TEST(YaffsNandLayer, ChunkErrorsRetireAfterFourStrikes)
     for (int i = 0; i < 4; i++) {
         yaffs_handle_chunk_error(&l.dev, bi);
         yaffs_handle_chunk_error(&l.dev, bi); // counts once until collection clears the flag
-        EXPECT_EQ(yaffs_bi_strikes(bi), (u32)i + 1);
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_NEEDS_RETIRING), i == 3);
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        EXPECT_EQ(bi->chunk_error_strikes, (u32)i + 1);
+        EXPECT_EQ(bi->needs_retiring, i == 3);
+        bi->gc_prioritise = 0;
     }
     EXPECT_TRUE(log_contains("Block struck out"));
 }

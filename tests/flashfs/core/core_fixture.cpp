@@ -153,7 +153,7 @@ CoreDev::CoreDev(CoreOptions o)
 
     for (int b = dev.internal_start_block; b <= dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&dev, b);
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+        bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
         dev.n_erased_blocks++;
         dev.n_free_chunks += (int)p->chunks_per_block;
     }
@@ -199,10 +199,10 @@ void CoreDev::check_invariants()
     int erased = 0;
     for (int b = dev.internal_start_block; b <= dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&dev, b);
-        yaffs_block_state s = yaffs_bi_state(bi);
+        yaffs_block_state s = bi->block_state;
         if (s == YAFFS_BLOCK_STATE_DEAD)
             continue;
-        EXPECT_EQ(yaffs_bi_pages_in_use(bi), yaffs_count_chunk_bits(&dev, b)) << "block " << b;
+        EXPECT_EQ(bi->pages_in_use, yaffs_count_chunk_bits(&dev, b)) << "block " << b;
         if (s == YAFFS_BLOCK_STATE_ALLOCATING) {
             allocating++;
             EXPECT_EQ(b, dev.alloc_block);

@@ -408,7 +408,7 @@ TEST(YaffsObj, Yaffs2DeletionRemovesEverything)
     // The deletion header is a shrink header: its block keeps the flag.
     bool shrink = false;
     for (int b = c.dev.internal_start_block; b <= c.dev.internal_end_block; b++)
-        shrink |= yaffs_bi_flag(yaffs_get_block_info(&c.dev, b), YAFFS_BI_HAS_SHRINK_HDR);
+        shrink |= yaffs_get_block_info(&c.dev, b)->has_shrink_hdr;
     EXPECT_TRUE(shrink);
     c.check_invariants();
 }

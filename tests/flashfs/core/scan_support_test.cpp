@@ -144,7 +144,7 @@ TEST(YaffsScanSupport, FinderMarkerClosesThePartlyWrittenBlock)
     int block = first / c.cpb();
     c.dev.alloc_block_finder = -2;
     int next = write_data_chunk(c, 300, 2, 1);
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&c.dev, block)), YAFFS_BLOCK_STATE_FULL);
+    EXPECT_EQ(yaffs_get_block_info(&c.dev, block)->block_state, YAFFS_BLOCK_STATE_FULL);
     EXPECT_EQ(next / c.cpb(), block + 1);
     c.check_invariants();
 }

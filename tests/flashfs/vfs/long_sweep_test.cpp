@@ -434,6 +434,7 @@ struct SweepRun {
         std::string disagree;
         std::map<std::string, std::string> t = tree_of_copies(fl.chip, fmt.type, fmt.opts, &disagree);
         EXPECT_EQ(disagree, "") << when << history();
+        EXPECT_FALSE(t.count("<error>")) << when << ": " << t["<error>"] << history();
         return files_of(t);
     }
 

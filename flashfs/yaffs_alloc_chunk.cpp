@@ -23,8 +23,8 @@ int find_alloc_block(struct yaffs_dev *dev)
             dev->alloc_block_finder = dev->internal_start_block;
 
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, dev->alloc_block_finder);
-        if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY) {
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_ALLOCATING);
+        if (bi->block_state == YAFFS_BLOCK_STATE_EMPTY) {
+            bi->block_state = YAFFS_BLOCK_STATE_ALLOCATING;
             dev->seq_number++;
             bi->seq_number = dev->seq_number;
             dev->n_erased_blocks--;
@@ -60,13 +60,13 @@ int alloc_chunk(struct yaffs_dev *dev, int use_reserve, struct yaffs_block_info 
 
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, dev->alloc_block);
     int ret = dev->alloc_block * (int)dev->param.chunks_per_block + (int)dev->alloc_page;
-    yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+    bi->pages_in_use = bi->pages_in_use + 1;
     yaffs_set_chunk_bit(dev, dev->alloc_block, (int)dev->alloc_page);
     dev->alloc_page++;
     dev->n_free_chunks--;
 
     if (dev->alloc_page >= dev->param.chunks_per_block) {
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+        bi->block_state = YAFFS_BLOCK_STATE_FULL;
         dev->alloc_block = -1;
     }
     if (block_ptr)
@@ -110,8 +110,8 @@ void yaffs_skip_rest_of_block(struct yaffs_dev *dev)
 {
     if (dev->alloc_block > 0) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, dev->alloc_block);
-        if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_ALLOCATING) {
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+        if (bi->block_state == YAFFS_BLOCK_STATE_ALLOCATING) {
+            bi->block_state = YAFFS_BLOCK_STATE_FULL;
             dev->alloc_block = -1;
         }
     }
@@ -164,9 +164,9 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
 
         attempts++;
         if (dev->param.always_check_erased)
-            yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, false);
+            bi->skip_erased_check = 0;
 
-        bool checked = !yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK);
+        bool checked = !bi->skip_erased_check;
         if (checked) {
             erased_ok = yaffs_check_chunk_erased(dev, chunk);
             if (erased_ok != YAFFS_OK) {
@@ -186,7 +186,7 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
             yaffs_handle_chunk_error(dev, bi);
             // The chunk was really erased, so the flash itself failed the write.
             if (erased_ok) {
-                yaffs_bi_set_flag(bi, YAFFS_BI_NEEDS_RETIRING, true);
+                bi->needs_retiring = 1;
                 yaffs_trace(YAFFS_TRACE_ERROR | YAFFS_TRACE_BAD_BLOCKS,
                             "**>> Block %d needs retiring", block);
             }
@@ -196,7 +196,7 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
         }
 
         // The rest of this block needs neither erasure checks nor read-back.
-        yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
+        bi->skip_erased_check = 1;
         // The bound counts attempts made: with N, at most N writes are tried.
     } while (write_ok != YAFFS_OK && (yaffs_wr_attempts == 0 || attempts < (int)yaffs_wr_attempts));
 
@@ -231,7 +231,7 @@ void yaffs_chunk_del(struct yaffs_dev *dev, int chunk_id, int mark_flash, int ly
     yaffs2_update_oldest_dirty_seq(dev, (unsigned)block, bi);
     yaffs_trace(YAFFS_TRACE_DELETION, "line %d delete of chunk %d", lyn, chunk_id);
 
-    enum yaffs_block_state state = yaffs_bi_state(bi);
+    enum yaffs_block_state state = bi->block_state;
     // A read-only mount leaves the flash as it is; the deletion is marked in memory only.
     if (!dev->param.is_yaffs2 && mark_flash && !dev->read_only &&
         state != YAFFS_BLOCK_STATE_COLLECTING) {
@@ -246,8 +246,8 @@ void yaffs_chunk_del(struct yaffs_dev *dev, int chunk_id, int mark_flash, int ly
         state == YAFFS_BLOCK_STATE_NEEDS_SCAN || state == YAFFS_BLOCK_STATE_COLLECTING) {
         dev->n_free_chunks++;
         yaffs_clear_chunk_bit(dev, block, page);
-        yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) - 1);
-        if (yaffs_bi_pages_in_use(bi) <= 0 && !yaffs_bi_flag(bi, YAFFS_BI_HAS_SHRINK_HDR) &&
+        bi->pages_in_use = bi->pages_in_use - 1;
+        if (bi->pages_in_use <= 0 && !bi->has_shrink_hdr &&
             state != YAFFS_BLOCK_STATE_ALLOCATING && state != YAFFS_BLOCK_STATE_NEEDS_SCAN)
             yaffs_block_became_dirty(dev, block);
     }
@@ -258,13 +258,13 @@ int yaffs_count_free_chunks(struct yaffs_dev *dev)
     int n_free = 0;
     for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, b);
-        switch (yaffs_bi_state(bi)) {
+        switch (bi->block_state) {
         case YAFFS_BLOCK_STATE_EMPTY:
         case YAFFS_BLOCK_STATE_ALLOCATING:
         case YAFFS_BLOCK_STATE_COLLECTING:
         case YAFFS_BLOCK_STATE_FULL:
-            n_free += (int)dev->param.chunks_per_block - yaffs_bi_pages_in_use(bi) +
-                      yaffs_bi_soft_del_pages(bi);
+            n_free += (int)dev->param.chunks_per_block - bi->pages_in_use +
+                      bi->soft_del_pages;
             break;
         default:
             break;
@@ -284,7 +284,7 @@ int yaffs_get_n_free_chunks(struct yaffs_dev *dev)
     if (dev->sum_tags) {
         // Every block still to be closed costs one chunk for its summary.
         for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++)
-            if (!yaffs_bi_flag(yaffs_get_block_info(dev, b), YAFFS_BI_HAS_SUMMARY))
+            if (!yaffs_get_block_info(dev, b)->has_summary)
                 n_free--;
         n_free += checkpt_blocks + (int)dev->param.n_reserved_blocks + 1;
     }
@@ -296,7 +296,7 @@ void yaffs_count_blocks_by_state(struct yaffs_dev *dev, int bs[YAFFS_NUMBER_OF_B
     for (int i = 0; i < YAFFS_NUMBER_OF_BLOCK_STATES; i++)
         bs[i] = 0;
     for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++) {
-        unsigned s = yaffs_bi_state(yaffs_get_block_info(dev, b));
+        unsigned s = yaffs_get_block_info(dev, b)->block_state;
         if (s >= YAFFS_NUMBER_OF_BLOCK_STATES)
             s = 0;
         bs[s]++;

@@ -28,7 +28,7 @@ void retire_block(struct yaffs_dev *dev, int flash_block)
             if (buffer) {
                 memset(buffer, 0xff, dev->data_bytes_per_chunk);
                 tags.seq_number = YAFFS_SEQUENCE_BAD_BLOCK;
-                ok = dev->tagger.write_chunk_tags_fn(dev, chunk_id, buffer, &tags);
+                ok = dev->tagger.write_chunk_tags(dev, chunk_id, buffer, &tags);
                 yaffs_release_temp_buffer(dev, buffer);
             }
             if (ok != YAFFS_OK)
@@ -37,9 +37,9 @@ void retire_block(struct yaffs_dev *dev, int flash_block)
         }
     }
 
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
-    yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
-    yaffs_bi_set_flag(bi, YAFFS_BI_NEEDS_RETIRING, false);
+    bi->block_state = YAFFS_BLOCK_STATE_DEAD;
+    bi->gc_prioritise = 0;
+    bi->needs_retiring = 0;
     dev->n_retired_blocks++;
     yaffs_trace(YAFFS_TRACE_ERROR | YAFFS_TRACE_BAD_BLOCKS, "**>> Block %d retired", flash_block);
 }
@@ -57,17 +57,17 @@ void yaffs_block_became_dirty(struct yaffs_dev *dev, int block_no)
         return;
 
     if (dev->param.defer_erase && (unsigned)block_no != dev->gc_block) {
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, true);
+        bi->gc_prioritise = 1;
         dev->has_pending_prioritised_gc = 1;
         return;
     }
 
-    bool retiring = yaffs_bi_flag(bi, YAFFS_BI_NEEDS_RETIRING);
+    bool retiring = bi->needs_retiring;
     yaffs_trace(YAFFS_TRACE_ERASE | YAFFS_TRACE_GC, "yaffs_block_became_dirty block %d state %d %s",
-                block_no, (int)yaffs_bi_state(bi), retiring ? "needs retiring" : "");
+                block_no, (int)bi->block_state, retiring ? "needs retiring" : "");
 
     yaffs2_clear_oldest_dirty_seq(dev, bi);
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DIRTY);
+    bi->block_state = YAFFS_BLOCK_STATE_DIRTY;
 
     if ((unsigned)block_no == dev->gc_block)
         dev->gc_block = 0;
@@ -98,15 +98,15 @@ void yaffs_block_became_dirty(struct yaffs_dev *dev, int block_no)
 
     if (erased_ok) {
         bi->seq_number = 0;
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+        bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
         dev->n_erased_blocks++;
-        yaffs_bi_set_pages_in_use(bi, 0);
-        yaffs_bi_set_soft_del_pages(bi, 0);
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, false);
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SUMMARY, false);
+        bi->pages_in_use = 0;
+        bi->soft_del_pages = 0;
+        bi->has_shrink_hdr = 0;
+        bi->gc_prioritise = 0;
+        bi->has_summary = 0;
         // This system erased it, so its pages need no erasure check before writing.
-        yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
+        bi->skip_erased_check = 1;
         yaffs_clear_chunk_bits(dev, block_no);
         yaffs_trace(YAFFS_TRACE_ERASE, "Erased block %d", block_no);
     } else {

@@ -93,8 +93,10 @@ int yaffs_flush_file_cache(struct yaffs_obj *obj, int discard)
 {
     struct yaffs_dev *dev = obj->my_dev;
     int ok = YAFFS_OK;
-    // All of a file's dirty chunks go to the flash or none: a write cut off half-way would
-    // leave the file half old, half new after the next mount.
+    // The space for every dirty chunk is made sure of first, so that a device too full for them
+    // fails the flush before it writes any. A power cut can still stop it part-way: the chunks go
+    // in ascending order, so what reaches the flash is the front of the new data and the chunks
+    // still missing lie at the end, beyond all that was written, not in a hole inside the file.
     int n_dirty = 0;
     for (int i = 0; i < dev->param.n_caches; i++)
         if (dev->cache[i].object == obj && dev->cache[i].dirty && !dev->cache[i].locked)
@@ -104,9 +106,24 @@ int yaffs_flush_file_cache(struct yaffs_obj *obj, int discard)
         if (!yaffs_can_alloc_now(dev, n_dirty))
             return YAFFS_FAIL;
     }
-    for (int i = 0; i < dev->param.n_caches; i++)
-        if (dev->cache[i].object == obj && yaffs_flush_single_cache(&dev->cache[i], discard) != YAFFS_OK)
+    for (int done_up_to = -1;;) {
+        struct yaffs_cache *lowest = NULL;
+        for (int i = 0; i < dev->param.n_caches; i++) {
+            struct yaffs_cache *c = &dev->cache[i];
+            if (c->object == obj && c->dirty && !c->locked && c->chunk_id > done_up_to &&
+                (!lowest || c->chunk_id < lowest->chunk_id))
+                lowest = c;
+        }
+        if (!lowest)
+            break;
+        done_up_to = lowest->chunk_id;
+        if (yaffs_flush_single_cache(lowest, discard) != YAFFS_OK)
             ok = YAFFS_FAIL;
+    }
+    if (discard)
+        for (int i = 0; i < dev->param.n_caches; i++)
+            if (dev->cache[i].object == obj && !dev->cache[i].dirty && !dev->cache[i].locked)
+                dev->cache[i].object = NULL;
     return ok;
 }
 

@@ -35,14 +35,14 @@ bool rd_words(struct yaffs_dev *dev, u32 *w, int n)
     return true;
 }
 
-bool wr_validity_marker(struct yaffs_dev *dev, int head)
+bool yaffs2_wr_checkpt_validity_marker(struct yaffs_dev *dev, int head)
 {
     const u32 w[kValidityWords] = {sizeof(struct yaffs_checkpt_validity), YAFFS_MAGIC,
                                    YAFFS_CHECKPOINT_VERSION, (u32)head};
     return wr_words(dev, w, kValidityWords);
 }
 
-bool rd_validity_marker(struct yaffs_dev *dev, int head)
+bool yaffs2_rd_checkpt_validity_marker(struct yaffs_dev *dev, int head)
 {
     u32 w[kValidityWords];
     return rd_words(dev, w, kValidityWords) && w[0] == sizeof(struct yaffs_checkpt_validity) &&
@@ -108,7 +108,7 @@ bool rd_block_tables(struct yaffs_dev *dev)
             return false;
         yaffs_block_info_decode(rec, &dev->block_info[i]);
         // Block states index the per-state tables.
-        if (yaffs_bi_state(&dev->block_info[i]) > YAFFS_BLOCK_STATE_DEAD)
+        if (dev->block_info[i].block_state > YAFFS_BLOCK_STATE_DEAD)
             return false;
     }
     int n_bytes = n_blocks * dev->chunk_bit_stride;
@@ -116,23 +116,21 @@ bool rd_block_tables(struct yaffs_dev *dev)
 }
 
 // The object's flags as the record's bit field holds them, from bit 3 up.
-struct flag_bit {
-    u16 flag;
-    u32 bit;
-};
-const flag_bit kFlagBits[] = {
-    {YAFFS_OBJ_DELETED, BIT(3)},        {YAFFS_OBJ_SOFT_DEL, BIT(4)},
-    {YAFFS_OBJ_UNLINKED, BIT(5)},       {YAFFS_OBJ_FAKE, BIT(6)},
-    {YAFFS_OBJ_RENAME_ALLOWED, BIT(7)}, {YAFFS_OBJ_UNLINK_ALLOWED, BIT(8)},
-};
+constexpr u32 kDeletedBit = BIT(3);
+constexpr u32 kSoftDelBit = BIT(4);
+constexpr u32 kUnlinkedBit = BIT(5);
+constexpr u32 kFakeBit = BIT(6);
+constexpr u32 kRenameAllowedBit = BIT(7);
+constexpr u32 kUnlinkAllowedBit = BIT(8);
 constexpr int kSerialShift = 9;
 
 void obj_to_record(struct yaffs_obj *obj, u32 w[kObjWords])
 {
     u32 bits = obj->variant_type & 7;
-    for (const flag_bit &f : kFlagBits)
-        if (yaffs_obj_flag(obj, f.flag))
-            bits |= f.bit;
+    bits |= (obj->deleted ? kDeletedBit : 0) | (obj->soft_del ? kSoftDelBit : 0) |
+            (obj->unlinked ? kUnlinkedBit : 0) | (obj->fake ? kFakeBit : 0) |
+            (obj->rename_allowed ? kRenameAllowedBit : 0) |
+            (obj->unlink_allowed ? kUnlinkAllowedBit : 0);
     bits |= (u32)obj->serial << kSerialShift;
 
     u64 size_or_equiv = 0;
@@ -153,13 +151,13 @@ void obj_to_record(struct yaffs_obj *obj, u32 w[kObjWords])
 }
 
 // Level-0 tnodes in ascending order of their chunk range, each behind its first chunk number.
-bool wr_tnodes(struct yaffs_dev *dev, struct yaffs_tnode *tn, u32 level, u32 chunk_offset)
+bool yaffs2_checkpt_tnode_worker(struct yaffs_dev *dev, struct yaffs_tnode *tn, u32 level, u32 chunk_offset)
 {
     if (!tn)
         return true;
     if (level > 0) {
         for (u32 i = 0; i < YAFFS_NTNODES_INTERNAL; i++)
-            if (!wr_tnodes(dev, tn->internal[i], level - 1,
+            if (!yaffs2_checkpt_tnode_worker(dev, tn->internal[i], level - 1,
                            (chunk_offset << YAFFS_TNODES_INTERNAL_BITS) + i))
                 return false;
         return true;
@@ -176,7 +174,7 @@ bool wr_objects(struct yaffs_dev *dev)
         struct list_head *i;
         list_for_each(i, &dev->obj_bucket[b].list) {
             struct yaffs_obj *obj = list_entry(i, struct yaffs_obj, hash_link);
-            if (yaffs_obj_flag(obj, YAFFS_OBJ_DEFERRED_FREE))
+            if (obj->deferred_free)
                 continue;
             u32 w[kObjWords];
             obj_to_record(obj, w);
@@ -187,7 +185,7 @@ bool wr_objects(struct yaffs_dev *dev)
             ok = ok && wr_words(dev, w, kObjWords);
             if (ok && obj->variant_type == YAFFS_OBJECT_TYPE_FILE) {
                 const struct yaffs_file_var *fv = &obj->variant.file_variant;
-                ok = wr_tnodes(dev, fv->top, (u32)fv->top_level, 0) &&
+                ok = yaffs2_checkpt_tnode_worker(dev, fv->top, (u32)fv->top_level, 0) &&
                      wr_words(dev, &kEndMarker, 1);
             }
         }
@@ -256,8 +254,12 @@ bool record_to_obj(struct yaffs_dev *dev, const u32 w[kObjWords], struct list_he
     }
 
     obj->hdr_chunk = (int)w[3];
-    for (const flag_bit &f : kFlagBits)
-        yaffs_obj_set_flag(obj, f.flag, (bits & f.bit) != 0);
+    obj->deleted = (bits & kDeletedBit) != 0;
+    obj->soft_del = (bits & kSoftDelBit) != 0;
+    obj->unlinked = (bits & kUnlinkedBit) != 0;
+    obj->fake = (bits & kFakeBit) != 0;
+    obj->rename_allowed = (bits & kRenameAllowedBit) != 0;
+    obj->unlink_allowed = (bits & kUnlinkAllowedBit) != 0;
     obj->serial = (u8)(bits >> kSerialShift);
     obj->n_data_chunks = (int)w[5];
     s64 size_or_equiv = (s64)((u64)w[6] | ((u64)w[7] << 32));
@@ -270,7 +272,7 @@ bool record_to_obj(struct yaffs_dev *dev, const u32 w[kObjWords], struct list_he
     }
     // Name, mode and times come from the header when first asked for.
     if (obj->hdr_chunk > 0)
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_LAZY_LOADED, true);
+        obj->lazy_loaded = 1;
 
     return type != YAFFS_OBJECT_TYPE_FILE || rd_tnodes(dev, obj);
 }
@@ -321,13 +323,13 @@ bool rd_checksum(struct yaffs_dev *dev)
 bool wr_checkpt_data(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "write checkpoint validity");
-    bool ok = wr_validity_marker(dev, 1);
+    bool ok = yaffs2_wr_checkpt_validity_marker(dev, 1);
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "write checkpoint device");
     ok = ok && wr_dev_record(dev) && wr_block_tables(dev);
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "write checkpoint objects");
     ok = ok && wr_objects(dev);
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "write checkpoint validity");
-    ok = ok && wr_validity_marker(dev, 0);
+    ok = ok && yaffs2_wr_checkpt_validity_marker(dev, 0);
     if (ok) {
         u32 sum = 0;
         yaffs2_get_checkpt_sum(dev, &sum);
@@ -339,7 +341,7 @@ bool wr_checkpt_data(struct yaffs_dev *dev)
 bool rd_checkpt_data(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "read checkpoint validity");
-    if (!rd_validity_marker(dev, 1))
+    if (!yaffs2_rd_checkpt_validity_marker(dev, 1))
         return false;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "read checkpoint device");
     if (!rd_dev_record(dev) || !rd_block_tables(dev))
@@ -348,7 +350,7 @@ bool rd_checkpt_data(struct yaffs_dev *dev)
     if (!rd_objects(dev))
         return false;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "read checkpoint validity");
-    return rd_validity_marker(dev, 0) && rd_checksum(dev);
+    return yaffs2_rd_checkpt_validity_marker(dev, 0) && rd_checksum(dev);
 }
 
 void verify_state(struct yaffs_dev *dev)

@@ -28,7 +28,7 @@ bool block_in_range(struct yaffs_dev *dev, int blk)
     return blk >= dev->internal_start_block && blk <= dev->internal_end_block;
 }
 
-void init_chunk_hdr(struct yaffs_dev *dev)
+void yaffs2_checkpt_init_chunk_hdr(struct yaffs_dev *dev)
 {
     u8 *p = dev->checkpt_buffer;
     put_word(p, YAFFS_CHECKPOINT_VERSION);
@@ -41,28 +41,28 @@ void init_chunk_hdr(struct yaffs_dev *dev)
 void start_chunk(struct yaffs_dev *dev)
 {
     memset(dev->checkpt_buffer, 0, dev->data_bytes_per_chunk);
-    init_chunk_hdr(dev);
+    yaffs2_checkpt_init_chunk_hdr(dev);
 }
 
-int checkpt_erase(struct yaffs_dev *dev)
+int yaffs_checkpt_erase(struct yaffs_dev *dev)
 {
-    if (!dev->drv.drv_erase_fn)
+    if (!dev->drv.erase)
         return 0;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "checking blocks %d to %d", dev->internal_start_block,
                 dev->internal_end_block);
     for (int i = dev->internal_start_block; i <= dev->internal_end_block; i++) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-        if (yaffs_bi_state(bi) != YAFFS_BLOCK_STATE_CHECKPOINT)
+        if (bi->block_state != YAFFS_BLOCK_STATE_CHECKPOINT)
             continue;
         yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", i);
         if (yaffs_erase_block(dev, i)) {
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
-            yaffs_bi_set_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK, true);
+            bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
+            bi->skip_erased_check = 1;
             dev->n_erased_blocks++;
             dev->n_free_chunks += (int)dev->param.chunks_per_block;
         } else {
-            dev->drv.drv_mark_bad_fn(dev, i - dev->block_offset);
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+            dev->drv.mark_bad(dev, i - dev->block_offset);
+            bi->block_state = YAFFS_BLOCK_STATE_DEAD;
         }
     }
     dev->blocks_in_checkpt = 0;
@@ -75,16 +75,16 @@ int checkpt_erase(struct yaffs_dev *dev)
 bool block_really_erased(struct yaffs_dev *dev, int blk)
 {
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    if (yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK) ||
+    if (bi->skip_erased_check ||
         yaffs_check_chunk_erased(dev, blk * (int)dev->param.chunks_per_block))
         return true;
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "erasing checkpt block %d", blk);
     if (yaffs_erase_block(dev, blk)) {
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        bi->gc_prioritise = 0;
         return true;
     }
-    dev->drv.drv_mark_bad_fn(dev, blk - dev->block_offset);
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_DEAD);
+    dev->drv.mark_bad(dev, blk - dev->block_offset);
+    bi->block_state = YAFFS_BLOCK_STATE_DEAD;
     dev->n_erased_blocks--;
     dev->n_free_chunks -= (int)dev->param.chunks_per_block;
     return false;
@@ -102,7 +102,7 @@ void find_erased_block(struct yaffs_dev *dev)
         blocks_avail > 0) {
         for (int i = dev->checkpt_next_block; i <= dev->internal_end_block; i++) {
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY && block_really_erased(dev, i)) {
+            if (bi->block_state == YAFFS_BLOCK_STATE_EMPTY && block_really_erased(dev, i)) {
                 dev->checkpt_next_block = i + 1;
                 dev->checkpt_cur_block = i;
                 yaffs_trace(YAFFS_TRACE_CHECKPOINT, "allocating checkpt block %d", i);
@@ -116,7 +116,7 @@ void find_erased_block(struct yaffs_dev *dev)
 }
 
 // The reader follows the hints: the next block holding checkpoint tags that is not dead.
-void find_checkpt_block(struct yaffs_dev *dev)
+void yaffs2_checkpt_find_block(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "find next checkpt block: start:  blocks %d next %d",
                 dev->blocks_in_checkpt, dev->checkpt_next_block);
@@ -126,14 +126,14 @@ void find_checkpt_block(struct yaffs_dev *dev)
         for (int i = dev->checkpt_next_block; i <= dev->internal_end_block; i++) {
             int chunk = i * (int)dev->param.chunks_per_block - dev->chunk_offset;
             struct yaffs_ext_tags tags = {};
-            dev->tagger.read_chunk_tags_fn(dev, chunk, NULL, &tags);
+            dev->tagger.read_chunk_tags(dev, chunk, NULL, &tags);
             // Only a block that carries checkpoint tags needs the block query; blocks of data on
             // the way to it cost one spare read each.
             bool candidate = tags.seq_number == YAFFS_SEQUENCE_CHECKPOINT_DATA;
             enum yaffs_block_state state = YAFFS_BLOCK_STATE_UNKNOWN;
             u32 seq = 0;
             if (candidate || (yaffs_trace_mask & YAFFS_TRACE_CHECKPOINT))
-                dev->tagger.query_block_fn(dev, i - dev->block_offset, &state, &seq);
+                dev->tagger.query_block(dev, i - dev->block_offset, &state, &seq);
             yaffs_trace(YAFFS_TRACE_CHECKPOINT,
                         "find next checkpt block: search: block %d state %d oid %d seq %d eccr %d",
                         i, state, tags.obj_id, tags.seq_number, tags.ecc_result);
@@ -152,7 +152,7 @@ void find_checkpt_block(struct yaffs_dev *dev)
     dev->checkpt_cur_block = -1;
 }
 
-int flush_buffer(struct yaffs_dev *dev)
+int yaffs2_checkpt_flush_buffer(struct yaffs_dev *dev)
 {
     if (dev->checkpt_cur_block < 0) {
         find_erased_block(dev);
@@ -170,7 +170,7 @@ int flush_buffer(struct yaffs_dev *dev)
     if (dev->checkpt_cur_chunk == 0) {
         // The first chunk of a block puts the block into checkpoint state.
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, dev->checkpt_cur_block);
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_CHECKPOINT);
+        bi->block_state = YAFFS_BLOCK_STATE_CHECKPOINT;
         dev->blocks_in_checkpt++;
     }
 
@@ -181,8 +181,8 @@ int flush_buffer(struct yaffs_dev *dev)
                 tags.chunk_id);
     dev->n_page_writes++;
     // A chunk that did not take is caught by the reader's checks.
-    dev->tagger.write_chunk_tags_fn(dev, offset_chunk - dev->chunk_offset, dev->checkpt_buffer,
-                                    &tags);
+    dev->tagger.write_chunk_tags(dev, offset_chunk - dev->chunk_offset, dev->checkpt_buffer,
+                                 &tags);
 
     dev->checkpt_page_seq++;
     dev->checkpt_cur_chunk++;
@@ -199,7 +199,7 @@ int flush_buffer(struct yaffs_dev *dev)
 bool load_chunk(struct yaffs_dev *dev)
 {
     if (dev->checkpt_cur_block < 0) {
-        find_checkpt_block(dev);
+        yaffs2_checkpt_find_block(dev);
         dev->checkpt_cur_chunk = 0;
     }
     if (dev->checkpt_cur_block < 0)
@@ -209,7 +209,7 @@ bool load_chunk(struct yaffs_dev *dev)
                 dev->checkpt_cur_chunk;
     struct yaffs_ext_tags tags = {};
     dev->n_page_reads++;
-    dev->tagger.read_chunk_tags_fn(dev, chunk - dev->chunk_offset, dev->checkpt_buffer, &tags);
+    dev->tagger.read_chunk_tags(dev, chunk - dev->chunk_offset, dev->checkpt_buffer, &tags);
     if (tags.chunk_id != (u32)dev->checkpt_page_seq + 1 ||
         tags.ecc_result > YAFFS_ECC_RESULT_FIXED ||
         tags.seq_number != YAFFS_SEQUENCE_CHECKPOINT_DATA)
@@ -233,8 +233,8 @@ bool load_chunk(struct yaffs_dev *dev)
 int yaffs2_checkpt_open(struct yaffs_dev *dev, int writing)
 {
     dev->checkpt_open_write = writing;
-    if (!dev->tagger.write_chunk_tags_fn || !dev->tagger.read_chunk_tags_fn ||
-        !dev->drv.drv_erase_fn || !dev->drv.drv_mark_bad_fn)
+    if (!dev->tagger.write_chunk_tags || !dev->tagger.read_chunk_tags ||
+        !dev->drv.erase || !dev->drv.mark_bad)
         return 0;
 
     if (writing) {
@@ -259,7 +259,7 @@ int yaffs2_checkpt_open(struct yaffs_dev *dev, int writing)
 
     if (writing) {
         start_chunk(dev);
-        return checkpt_erase(dev);
+        return yaffs_checkpt_erase(dev);
     }
 
     dev->checkpt_byte_offs = (int)dev->data_bytes_per_chunk;
@@ -292,7 +292,7 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
     int written = 0;
     while (written < n_bytes) {
         // A chunk whose flush failed is still full: it goes first, or nothing is taken.
-        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !yaffs2_checkpt_flush_buffer(dev))
             break;
         dev->checkpt_buffer[dev->checkpt_byte_offs] = *p;
         dev->checkpt_sum += *p;
@@ -301,7 +301,7 @@ int yaffs2_checkpt_wr(struct yaffs_dev *dev, const void *data, int n_bytes)
         p++;
         written++;
         dev->checkpt_byte_count++;
-        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !flush_buffer(dev))
+        if (dev->checkpt_byte_offs >= (int)dev->data_bytes_per_chunk && !yaffs2_checkpt_flush_buffer(dev))
             break;
     }
     return written;
@@ -337,7 +337,7 @@ int yaffs_checkpt_close(struct yaffs_dev *dev)
 {
     if (dev->checkpt_open_write) {
         if (dev->checkpt_buffer && dev->checkpt_byte_offs != YAFFS_CHECKPT_CHUNK_HDR_SIZE)
-            flush_buffer(dev);
+            yaffs2_checkpt_flush_buffer(dev);
     } else if (dev->checkpt_block_list) {
         // The block information read back lists the checkpoint's own blocks as empty.
         for (int i = 0; i < dev->blocks_in_checkpt && dev->checkpt_block_list[i] >= 0; i++) {
@@ -345,8 +345,8 @@ int yaffs_checkpt_close(struct yaffs_dev *dev)
             if (!block_in_range(dev, blk))
                 continue;
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_EMPTY)
-                yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_CHECKPOINT);
+            if (bi->block_state == YAFFS_BLOCK_STATE_EMPTY)
+                bi->block_state = YAFFS_BLOCK_STATE_CHECKPOINT;
         }
     }
 
@@ -360,5 +360,5 @@ int yaffs2_checkpt_invalidate_stream(struct yaffs_dev *dev)
 {
     yaffs_trace(YAFFS_TRACE_CHECKPOINT, "checkpoint invalidate of %d blocks",
                 dev->blocks_in_checkpt);
-    return checkpt_erase(dev);
+    return yaffs_checkpt_erase(dev);
 }

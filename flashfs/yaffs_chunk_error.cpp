@@ -5,13 +5,13 @@
 
 void yaffs_handle_chunk_error(struct yaffs_dev *dev, struct yaffs_block_info *bi)
 {
-    if (yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE))
+    if (bi->gc_prioritise)
         return;
-    yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, true);
+    bi->gc_prioritise = 1;
     dev->has_pending_prioritised_gc = 1;
-    yaffs_bi_set_strikes(bi, yaffs_bi_strikes(bi) + 1);
-    if (yaffs_bi_strikes(bi) > 3) {
-        yaffs_bi_set_flag(bi, YAFFS_BI_NEEDS_RETIRING, true);
+    bi->chunk_error_strikes = bi->chunk_error_strikes + 1;
+    if (bi->chunk_error_strikes > 3) {
+        bi->needs_retiring = 1;
         yaffs_trace(YAFFS_TRACE_ALWAYS, "yaffs: Block struck out");
     }
 }

@@ -11,17 +11,6 @@ extern "C" {
 extern unsigned int yaffs_wr_attempts;
 }
 
-// Object flag helpers over the 16-bit flags word.
-static inline bool yaffs_obj_flag(const struct yaffs_obj *obj, u16 flag)
-{
-    return (obj->flags & flag) != 0;
-}
-
-static inline void yaffs_obj_set_flag(struct yaffs_obj *obj, u16 flag, bool on)
-{
-    obj->flags = on ? (u16)(obj->flags | flag) : (u16)(obj->flags & ~flag);
-}
-
 // Tnode and object allocator: groups of 100, chained through free lists.
 struct yaffs_alloc_group {
     struct yaffs_alloc_group *next;

@@ -16,14 +16,14 @@ namespace {
 // object being created, and look at its place in the lists only.
 bool hold_obj_checks(struct yaffs_obj *obj)
 {
-    bool held = yaffs_obj_flag(obj, YAFFS_OBJ_BEING_CREATED);
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, true);
+    bool held = obj->being_created;
+    obj->being_created = 1;
     return held;
 }
 
 void release_obj_checks(struct yaffs_obj *obj, bool held)
 {
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, held);
+    obj->being_created = held;
 }
 
 } // namespace
@@ -72,9 +72,9 @@ void yaffs_add_obj_to_dir(struct yaffs_obj *directory, struct yaffs_obj *obj)
 
     struct yaffs_dev *dev = directory->my_dev;
     if (directory == dev->unlinked_dir || directory == dev->del_dir) {
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_UNLINKED, true);
+        obj->unlinked = 1;
         dev->n_unlinked_files++;
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_RENAME_ALLOWED, false);
+        obj->rename_allowed = 0;
     }
 
     yaffs_verify_dir(directory);
@@ -186,7 +186,7 @@ struct yaffs_obj *yaffs_find_by_name(struct yaffs_obj *directory, const char *na
 
 void yaffs_check_obj_details_loaded(struct yaffs_obj *in)
 {
-    if (!in || !yaffs_obj_flag(in, YAFFS_OBJ_LAZY_LOADED) || in->hdr_chunk < 1)
+    if (!in || !in->lazy_loaded || in->hdr_chunk < 1)
         return;
 
     struct yaffs_dev *dev = in->my_dev;
@@ -197,7 +197,7 @@ void yaffs_check_obj_details_loaded(struct yaffs_obj *in)
     if (yaffs_rd_chunk_tags_nand(dev, in->hdr_chunk, buffer, &tags)) {
         struct yaffs_obj_hdr oh;
         yaffs_oh_decode(buffer, &oh);
-        yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, false);
+        in->lazy_loaded = 0;
         in->yst_mode = oh.yst_mode;
         yaffs_load_attribs(in, &oh);
         yaffs_set_obj_name_from_oh(in, &oh);
@@ -244,10 +244,10 @@ int yaffs_change_obj_name(struct yaffs_obj *obj, struct yaffs_obj *new_dir, cons
 
     if (unlink_op || del_op || force || shadows > 0 || !existing_target) {
         yaffs_set_obj_name(obj, new_name);
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_DIRTY, true);
+        obj->dirty = 1;
         yaffs_add_obj_to_dir(new_dir, obj);
         if (unlink_op)
-            yaffs_obj_set_flag(obj, YAFFS_OBJ_UNLINKED, true);
+            obj->unlinked = 1;
         if (yaffs_update_oh(obj, new_name, 0, del_op, shadows, NULL) >= 0)
             return YAFFS_OK;
     }
@@ -273,7 +273,7 @@ int yaffs_rename_obj(struct yaffs_obj *old_dir, const char *old_name, struct yaf
         obj = old_dir;
         old_dir = obj->parent;
     }
-    if (!obj || !yaffs_obj_flag(obj, YAFFS_OBJ_RENAME_ALLOWED))
+    if (!obj || !obj->rename_allowed)
         return YAFFS_FAIL;
 
     struct yaffs_obj *existing_target = yaffs_find_by_name(new_dir, new_name);
@@ -284,7 +284,7 @@ int yaffs_rename_obj(struct yaffs_obj *old_dir, const char *old_name, struct yaf
         // scan after a power cut keeps exactly one of them.
         dev->gc_disable = 1;
         yaffs_change_obj_name(obj, new_dir, new_name, 1, (int)existing_target->obj_id);
-        yaffs_obj_set_flag(existing_target, YAFFS_OBJ_IS_SHADOWED, true);
+        existing_target->is_shadowed = 1;
         yaffs_unlink_obj(existing_target);
         dev->gc_disable = 0;
     }
@@ -319,13 +319,13 @@ struct yaffs_obj *yaffs_create_obj(enum yaffs_obj_type type, struct yaffs_obj *p
     }
 
     in->hdr_chunk = 0;
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+    in->valid = 1;
     in->variant_type = type;
     in->yst_mode = mode;
     yaffs_attribs_init(in, gid, uid, rdev);
     in->n_data_chunks = 0;
     yaffs_set_obj_name(in, name);
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, true);
+    in->dirty = 1;
     yaffs_add_obj_to_dir(parent, in);
     in->my_dev = parent->my_dev;
 

@@ -71,6 +71,7 @@ int yaffs_wr_data_obj(struct yaffs_obj *in, int inode_chunk, const u8 *buffer, i
         yaffs_put_chunk_in_file(in, inode_chunk, new_chunk_id, 0);
         if (prev_chunk_id > 0)
             yaffs_chunk_del(dev, prev_chunk_id, 1, __LINE__);
+        yaffs_verify_file_sane(in);
     }
     return new_chunk_id;
 }
@@ -225,7 +226,7 @@ int yaffs_do_file_wr(struct yaffs_obj *in, const u8 *buffer, s64 offset, int n_b
 
     if (start_write + n_done > in->variant.file_variant.file_size)
         in->variant.file_variant.file_size = start_write + n_done;
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, true);
+    in->dirty = 1;
     return n_done;
 }
 
@@ -236,16 +237,14 @@ int yaffs_wr_file(struct yaffs_obj *in, const u8 *buffer, s64 offset, int n_byte
     return yaffs_do_file_wr(in, buffer, offset, n_bytes, write_through);
 }
 
-void yaffs_resize_file_down(struct yaffs_obj *obj, s64 new_size)
+namespace {
+
+// Deletes the file's chunks that lie wholly at or beyond `new_size`, from the last one down.
+void del_chunks_beyond(struct yaffs_obj *obj, s64 old_size, s64 new_size)
 {
     struct yaffs_dev *dev = obj->my_dev;
     int cpb = (int)dev->param.chunks_per_block;
     int dbpc = (int)dev->data_bytes_per_chunk;
-    s64 old_size = obj->variant.file_variant.file_size;
-
-    int new_full;
-    u32 new_partial;
-    yaffs_addr_to_chunk(dev, new_size, &new_full, &new_partial);
 
     int last_del;
     u32 dummy;
@@ -270,18 +269,43 @@ void yaffs_resize_file_down(struct yaffs_obj *obj, s64 new_size)
             yaffs_chunk_del(dev, chunk_id, 1, __LINE__);
         }
     }
+}
 
-    if (new_partial) {
-        int last_chunk = 1 + new_full;
-        u8 *local_buffer = yaffs_get_temp_buffer(dev);
-        if (local_buffer) {
-            yaffs_rd_data_obj(obj, last_chunk, local_buffer);
-            memset(local_buffer + new_partial, 0, (size_t)(dbpc - (int)new_partial));
-            yaffs_wr_data_obj(obj, last_chunk, local_buffer, (int)new_partial, 1);
-            yaffs_release_temp_buffer(dev, local_buffer);
-        }
+// Rewrites the chunk that the new size cuts through with zeros after the cut, so that a later
+// growth does not show the bytes that were cut off.
+void zero_tail_chunk(struct yaffs_obj *obj, s64 new_size)
+{
+    struct yaffs_dev *dev = obj->my_dev;
+    int dbpc = (int)dev->data_bytes_per_chunk;
+    int new_full;
+    u32 new_partial;
+    yaffs_addr_to_chunk(dev, new_size, &new_full, &new_partial);
+    if (!new_partial)
+        return;
+    int last_chunk = 1 + new_full;
+    u8 *local_buffer = yaffs_get_temp_buffer(dev);
+    if (local_buffer) {
+        yaffs_rd_data_obj(obj, last_chunk, local_buffer);
+        memset(local_buffer + new_partial, 0, (size_t)(dbpc - (int)new_partial));
+        yaffs_wr_data_obj(obj, last_chunk, local_buffer, (int)new_partial, 1);
+        yaffs_release_temp_buffer(dev, local_buffer);
     }
+}
 
+bool header_wanted(const struct yaffs_obj *in)
+{
+    return in->parent && !in->is_shadowed &&
+           in->parent->obj_id != YAFFS_OBJECTID_UNLINKED &&
+           in->parent->obj_id != YAFFS_OBJECTID_DELETED;
+}
+
+} // namespace
+
+void yaffs_resize_file_down(struct yaffs_obj *obj, s64 new_size)
+{
+    struct yaffs_dev *dev = obj->my_dev;
+    del_chunks_beyond(obj, obj->variant.file_variant.file_size, new_size);
+    zero_tail_chunk(obj, new_size);
     obj->variant.file_variant.file_size = new_size;
     obj->variant.file_variant.stored_size = new_size;
     yaffs_prune_tree(dev, &obj->variant.file_variant);
@@ -315,19 +339,39 @@ int yaffs_resize_file(struct yaffs_obj *in, s64 new_size)
         // carry the new size: a scan would otherwise give the file its old length back.
         if (in->variant.file_variant.stored_size < new_size)
             in->variant.file_variant.stored_size = new_size;
-    } else {
-        yaffs_resize_file_down(in, new_size);
+        if (header_wanted(in))
+            yaffs_update_oh(in, NULL, 0, 0, 0, NULL);
+        return YAFFS_OK;
     }
 
-    if (in->parent && !yaffs_obj_flag(in, YAFFS_OBJ_IS_SHADOWED) &&
-        in->parent->obj_id != YAFFS_OBJECTID_UNLINKED && in->parent->obj_id != YAFFS_OBJECTID_DELETED)
-        yaffs_update_oh(in, NULL, 0, 0, 0, NULL);
+    if (!header_wanted(in) || !dev->param.is_yaffs2) {
+        // yaffs1 marks every deleted chunk on the flash: no scan brings one back, and its scan
+        // reads no shrink marks, so the header follows the deletions.
+        yaffs_resize_file_down(in, new_size);
+        if (header_wanted(in))
+            yaffs_update_oh(in, NULL, 0, 0, 0, NULL);
+        return YAFFS_OK;
+    }
+
+    // A shrink is marked on the flash before any chunk of the file goes. The chunks cut off stay
+    // on the flash until their blocks are collected, and a scan takes an old chunk whenever the
+    // newest size covers it: only a shrink-marked header tells it that chunks older than the
+    // header beyond its size are dead, after the file grows again as much as after a cut. Written
+    // first, the header also stands before a block of current chunks can be erased by their
+    // deletion, so a cut inside the resize leaves the old file or the new one, never a file of
+    // the old size whose erased chunks are filled from an older version.
+    zero_tail_chunk(in, new_size);
+    in->variant.file_variant.file_size = new_size;
+    in->variant.file_variant.stored_size = new_size;
+    yaffs_update_oh(in, NULL, 0, 1, 0, NULL);
+    del_chunks_beyond(in, old_size, new_size);
+    yaffs_prune_tree(dev, &in->variant.file_variant);
     return YAFFS_OK;
 }
 
 int yaffs_flush_file(struct yaffs_obj *in, int update_time, int data_sync, int discard_cache)
 {
-    if (!yaffs_obj_flag(in, YAFFS_OBJ_DIRTY))
+    if (!in->dirty)
         return YAFFS_OK;
 
     int ok = yaffs_flush_file_cache(in, discard_cache);

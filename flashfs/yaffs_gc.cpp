@@ -20,7 +20,7 @@ constexpr int gc_no_object_reads = 5;
 
 int live_pages(const struct yaffs_block_info *bi)
 {
-    return yaffs_bi_pages_in_use(bi) - yaffs_bi_soft_del_pages(bi);
+    return bi->pages_in_use - bi->soft_del_pages;
 }
 
 // Chunks ready to be written without an erase: those of erased blocks and the rest of the block
@@ -46,10 +46,10 @@ unsigned find_gc_block(struct yaffs_dev *dev, bool aggressive, bool background)
         dev->gc_dirtiest = 0;
         for (int i = dev->internal_start_block; i <= dev->internal_end_block && !selected; i++) {
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, i);
-            if (!yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE))
+            if (!bi->gc_prioritise)
                 continue;
             prioritised_exists = true;
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL && yaffs_block_ok_for_gc(dev, bi)) {
+            if (bi->block_state == YAFFS_BLOCK_STATE_FULL && yaffs_block_ok_for_gc(dev, bi)) {
                 selected = (unsigned)i;
                 prioritised = 1;
             }
@@ -91,7 +91,7 @@ unsigned find_gc_block(struct yaffs_dev *dev, bool aggressive, bool background)
                 dev->gc_block_finder = (unsigned)dev->internal_start_block;
             struct yaffs_block_info *bi = yaffs_get_block_info(dev, (int)dev->gc_block_finder);
             int live = live_pages(bi);
-            if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL && live < cpb &&
+            if (bi->block_state == YAFFS_BLOCK_STATE_FULL && live < cpb &&
                 (!dev->gc_dirtiest || live < (int)dev->gc_pages_in_use) &&
                 yaffs_block_ok_for_gc(dev, bi)) {
                 dev->gc_dirtiest = dev->gc_block_finder;
@@ -194,8 +194,8 @@ int gc_process_chunk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int old
     yaffs_trace(YAFFS_TRACE_GC_DETAIL, "Collecting chunk in block %d, %d %d %d ",
                 (int)dev->gc_chunk, (int)tags.obj_id, (int)tags.chunk_id, (int)tags.n_bytes);
 
-    bool soft_deleted = obj && yaffs_obj_flag(obj, YAFFS_OBJ_DELETED) &&
-                        yaffs_obj_flag(obj, YAFFS_OBJ_SOFT_DEL);
+    bool soft_deleted = obj && obj->deleted &&
+                        obj->soft_del;
 
     if (obj && !yaffs_skip_verification(dev)) {
         int matching_chunk;
@@ -217,7 +217,7 @@ int gc_process_chunk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int old
     } else if (soft_deleted && tags.chunk_id != 0) {
         // The soft deletion already counted this chunk free; deleting it below counts it again.
         dev->n_free_chunks--;
-        yaffs_bi_set_soft_del_pages(bi, yaffs_bi_soft_del_pages(bi) - 1);
+        bi->soft_del_pages = bi->soft_del_pages - 1;
         obj->n_data_chunks--;
         if (obj->n_data_chunks <= 0 && dev->n_clean_ups < dev->param.chunks_per_block)
             dev->gc_cleanup_list[dev->n_clean_ups++] = tags.obj_id;
@@ -246,7 +246,7 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
 {
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, block);
     int cpb = (int)dev->param.chunks_per_block;
-    enum yaffs_block_state state = yaffs_bi_state(bi);
+    enum yaffs_block_state state = bi->block_state;
 
     // Only a block that holds data can be collected; a stale choice is dropped, for an erased
     // or allocating block must never be erased from here.
@@ -260,13 +260,13 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
     int erased_before = erased_chunks_now(dev);
 
     yaffs_trace(YAFFS_TRACE_TRACING, "Collecting block %d, in use %d, shrink %d, whole_block %d",
-                block, yaffs_bi_pages_in_use(bi), yaffs_bi_flag(bi, YAFFS_BI_HAS_SHRINK_HDR) ? 1 : 0,
+                block, bi->pages_in_use, bi->has_shrink_hdr ? 1 : 0,
                 whole_block ? 1 : 0);
 
     if (state == YAFFS_BLOCK_STATE_FULL)
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_COLLECTING);
+        bi->block_state = YAFFS_BLOCK_STATE_COLLECTING;
     // Collection is what may erase a block that holds a shrink header.
-    yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, false);
+    bi->has_shrink_hdr = 0;
     dev->gc_disable = 1;
     yaffs_summary_gc(dev, block);
 
@@ -280,7 +280,7 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
         int ok = buffer ? YAFFS_OK : YAFFS_FAIL;
         // A page whose copy failed is not passed: the next step tries it again.
         while (ok == YAFFS_OK && dev->gc_chunk < (unsigned)cpb &&
-               yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_COLLECTING && max_copies > 0) {
+               bi->block_state == YAFFS_BLOCK_STATE_COLLECTING && max_copies > 0) {
             if (yaffs_check_chunk_bit(dev, block, (int)dev->gc_chunk)) {
                 max_copies--;
                 ok = gc_process_chunk(dev, bi, block * cpb + (int)dev->gc_chunk, buffer);
@@ -293,9 +293,9 @@ void gc_collect_block(struct yaffs_dev *dev, int block, bool whole_block)
     }
 
     yaffs_verify_collected_blk(dev, bi, block);
-    if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_COLLECTING) {
+    if (bi->block_state == YAFFS_BLOCK_STATE_COLLECTING) {
         // The step ended before the block emptied; the collection goes on next time.
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+        bi->block_state = YAFFS_BLOCK_STATE_FULL;
         if (dev->gc_chunk >= (unsigned)cpb)
             dev->gc_chunk = 0;
     } else {

@@ -99,17 +99,25 @@ struct yaffs_ext_tags {
 
 // Per-block state: one word of packed fields, then the block's sequence number.
 struct yaffs_block_info {
-    u32 word;
+    int soft_del_pages : 10; // live chunks of soft-deleted files here, already counted free
+    int pages_in_use : 10;   // chunks written here and not yet deleted
+    enum yaffs_block_state block_state : 4;
+    u32 needs_retiring : 1;    // retire the block the next time it is erased
+    u32 skip_erased_check : 1; // freshly erased: writes need no erasure check
+    u32 gc_prioritise : 1;     // collect soon
+    u32 chunk_error_strikes : 3;
+    u32 has_summary : 1;
+    u32 has_shrink_hdr : 1; // never erased just because it became empty
     u32 seq_number;
 };
 
-#ifdef KX_MIPS
 static_assert(sizeof(struct yaffs_block_info) == 8);
+#ifdef KX_MIPS
 static_assert(sizeof(struct yaffs_ext_tags) == 72);
 static_assert(offsetof(struct yaffs_ext_tags, extra_file_size) == 56);
 #endif
 
-// Fields of the block info word.
+// Where the fields lie in the word that checkpoints store.
 #define YAFFS_BI_SOFT_DEL_SHIFT 0
 #define YAFFS_BI_PAGES_IN_USE_SHIFT 10
 #define YAFFS_BI_STATE_SHIFT 20
@@ -119,68 +127,6 @@ static_assert(offsetof(struct yaffs_ext_tags, extra_file_size) == 56);
 #define YAFFS_BI_STRIKES_SHIFT 27
 #define YAFFS_BI_HAS_SUMMARY BIT(30)
 #define YAFFS_BI_HAS_SHRINK_HDR BIT(31)
-
-// The two signed 10-bit counters.
-static inline int yaffs_bi_field10(u32 word, int shift)
-{
-    int v = (int)((word >> shift) & 0x3ff);
-    return v & 0x200 ? v - 0x400 : v;
-}
-
-static inline u32 yaffs_bi_put10(u32 word, int shift, int v)
-{
-    return (word & ~(0x3ffu << shift)) | (((u32)v & 0x3ffu) << shift);
-}
-
-static inline int yaffs_bi_soft_del_pages(const struct yaffs_block_info *bi)
-{
-    return yaffs_bi_field10(bi->word, YAFFS_BI_SOFT_DEL_SHIFT);
-}
-
-static inline void yaffs_bi_set_soft_del_pages(struct yaffs_block_info *bi, int v)
-{
-    bi->word = yaffs_bi_put10(bi->word, YAFFS_BI_SOFT_DEL_SHIFT, v);
-}
-
-static inline int yaffs_bi_pages_in_use(const struct yaffs_block_info *bi)
-{
-    return yaffs_bi_field10(bi->word, YAFFS_BI_PAGES_IN_USE_SHIFT);
-}
-
-static inline void yaffs_bi_set_pages_in_use(struct yaffs_block_info *bi, int v)
-{
-    bi->word = yaffs_bi_put10(bi->word, YAFFS_BI_PAGES_IN_USE_SHIFT, v);
-}
-
-static inline enum yaffs_block_state yaffs_bi_state(const struct yaffs_block_info *bi)
-{
-    return (enum yaffs_block_state)((bi->word >> YAFFS_BI_STATE_SHIFT) & 0xf);
-}
-
-static inline void yaffs_bi_set_state(struct yaffs_block_info *bi, enum yaffs_block_state s)
-{
-    bi->word = (bi->word & ~(0xfu << YAFFS_BI_STATE_SHIFT)) | (((u32)s & 0xfu) << YAFFS_BI_STATE_SHIFT);
-}
-
-static inline u32 yaffs_bi_strikes(const struct yaffs_block_info *bi)
-{
-    return (bi->word >> YAFFS_BI_STRIKES_SHIFT) & 0x7;
-}
-
-static inline void yaffs_bi_set_strikes(struct yaffs_block_info *bi, u32 n)
-{
-    bi->word = (bi->word & ~(0x7u << YAFFS_BI_STRIKES_SHIFT)) | ((n & 0x7u) << YAFFS_BI_STRIKES_SHIFT);
-}
-
-static inline bool yaffs_bi_flag(const struct yaffs_block_info *bi, u32 flag)
-{
-    return (bi->word & flag) != 0;
-}
-
-static inline void yaffs_bi_set_flag(struct yaffs_block_info *bi, u32 flag, bool on)
-{
-    bi->word = on ? (bi->word | flag) : (bi->word & ~flag);
-}
 
 // The 8 bytes of a block info as checkpoints store them: the word, then seq_number, little-endian.
 void yaffs_block_info_encode(const struct yaffs_block_info *bi, u8 out[8]);
@@ -228,24 +174,21 @@ union yaffs_obj_var {
 static_assert(sizeof(union yaffs_obj_var) == 32);
 #endif
 
-// Object flags.
-#define YAFFS_OBJ_DELETED BIT(0)
-#define YAFFS_OBJ_SOFT_DEL BIT(1)
-#define YAFFS_OBJ_UNLINKED BIT(2)
-#define YAFFS_OBJ_FAKE BIT(3)
-#define YAFFS_OBJ_RENAME_ALLOWED BIT(4)
-#define YAFFS_OBJ_UNLINK_ALLOWED BIT(5)
-#define YAFFS_OBJ_DIRTY BIT(6)
-#define YAFFS_OBJ_VALID BIT(7)
-#define YAFFS_OBJ_LAZY_LOADED BIT(8)
-#define YAFFS_OBJ_DEFERRED_FREE BIT(9)
-#define YAFFS_OBJ_BEING_CREATED BIT(10)
-#define YAFFS_OBJ_IS_SHADOWED BIT(11)
-#define YAFFS_OBJ_XATTR_KNOWN BIT(12)
-#define YAFFS_OBJ_HAS_XATTR BIT(13)
-
 struct yaffs_obj {
-    u16 flags;
+    u16 deleted : 1;
+    u16 soft_del : 1;
+    u16 unlinked : 1;
+    u16 fake : 1;           // a built-in directory that needs no header
+    u16 rename_allowed : 1;
+    u16 unlink_allowed : 1;
+    u16 dirty : 1;          // the header must be rewritten
+    u16 valid : 1;          // the details are known
+    u16 lazy_loaded : 1;    // the details are still on the flash
+    u16 deferred_free : 1;  // freed when the inode goes
+    u16 being_created : 1;
+    u16 is_shadowed : 1;    // replaced by a rename
+    u16 xattr_known : 1;
+    u16 has_xattr : 1;
     u8 serial;
     u16 sum;
     struct yaffs_dev *my_dev;
@@ -320,26 +263,26 @@ struct yaffs_param {
 
 // Driver table: chunk and block numbers are the flash's own. Results 1 or 0.
 struct yaffs_driver {
-    int (*drv_write_chunk_fn)(struct yaffs_dev *dev, int nand_chunk, const u8 *data, int data_len,
-                              const u8 *oob, int oob_len);
-    int (*drv_read_chunk_fn)(struct yaffs_dev *dev, int nand_chunk, u8 *data, int data_len,
-                             u8 *oob, int oob_len, enum yaffs_ecc_result *ecc_result);
-    int (*drv_erase_fn)(struct yaffs_dev *dev, int block_no);
-    int (*drv_mark_bad_fn)(struct yaffs_dev *dev, int block_no);
-    int (*drv_check_bad_fn)(struct yaffs_dev *dev, int block_no); // 1 good, 0 bad
-    int (*drv_initialise_fn)(struct yaffs_dev *dev);
-    int (*drv_deinitialise_fn)(struct yaffs_dev *dev);
+    int (*write_chunk)(struct yaffs_dev *dev, int nand_chunk, const u8 *data, int data_len,
+                       const u8 *oob, int oob_len);
+    int (*read_chunk)(struct yaffs_dev *dev, int nand_chunk, u8 *data, int data_len, u8 *oob,
+                      int oob_len, enum yaffs_ecc_result *ecc_result);
+    int (*erase)(struct yaffs_dev *dev, int block_no);
+    int (*mark_bad)(struct yaffs_dev *dev, int block_no);
+    int (*check_bad)(struct yaffs_dev *dev, int block_no); // 1 good, 0 bad
+    int (*initialise)(struct yaffs_dev *dev);
+    int (*deinitialise)(struct yaffs_dev *dev);
 };
 
 // Tagger table: packs the tags of a chunk into its OOB bytes (or its spare) and back.
 struct yaffs_tags_handler {
-    int (*write_chunk_tags_fn)(struct yaffs_dev *dev, int nand_chunk, const u8 *data,
-                               const struct yaffs_ext_tags *tags);
-    int (*read_chunk_tags_fn)(struct yaffs_dev *dev, int nand_chunk, u8 *data,
-                              struct yaffs_ext_tags *tags);
-    int (*query_block_fn)(struct yaffs_dev *dev, int block_no, enum yaffs_block_state *state,
-                          u32 *seq_number);
-    int (*mark_bad_fn)(struct yaffs_dev *dev, int block_no);
+    int (*write_chunk_tags)(struct yaffs_dev *dev, int nand_chunk, const u8 *data,
+                            const struct yaffs_ext_tags *tags);
+    int (*read_chunk_tags)(struct yaffs_dev *dev, int nand_chunk, u8 *data,
+                           struct yaffs_ext_tags *tags);
+    int (*query_block)(struct yaffs_dev *dev, int block_no, enum yaffs_block_state *state,
+                       u32 *seq_number);
+    int (*mark_bad)(struct yaffs_dev *dev, int block_no);
 };
 
 struct yaffs_allocator;

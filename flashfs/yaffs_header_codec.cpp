@@ -108,12 +108,41 @@ void yaffs_oh_size_set(struct yaffs_obj_hdr *oh, s64 size)
 
 void yaffs_block_info_encode(const struct yaffs_block_info *bi, u8 out[8])
 {
-    put32(out, bi->word);
+    u32 word = ((u32)bi->soft_del_pages & 0x3ffu) << YAFFS_BI_SOFT_DEL_SHIFT |
+               ((u32)bi->pages_in_use & 0x3ffu) << YAFFS_BI_PAGES_IN_USE_SHIFT |
+               ((u32)bi->block_state & 0xfu) << YAFFS_BI_STATE_SHIFT |
+               (bi->needs_retiring ? YAFFS_BI_NEEDS_RETIRING : 0) |
+               (bi->skip_erased_check ? YAFFS_BI_SKIP_ERASED_CHECK : 0) |
+               (bi->gc_prioritise ? YAFFS_BI_GC_PRIORITISE : 0) |
+               (u32)bi->chunk_error_strikes << YAFFS_BI_STRIKES_SHIFT |
+               (bi->has_summary ? YAFFS_BI_HAS_SUMMARY : 0) |
+               (bi->has_shrink_hdr ? YAFFS_BI_HAS_SHRINK_HDR : 0);
+    put32(out, word);
     put32(out + 4, bi->seq_number);
 }
 
+namespace {
+
+// A signed 10-bit field of the stored word.
+int field10(u32 word, int shift)
+{
+    int v = (int)((word >> shift) & 0x3ff);
+    return v & 0x200 ? v - 0x400 : v;
+}
+
+} // namespace
+
 void yaffs_block_info_decode(const u8 in[8], struct yaffs_block_info *bi)
 {
-    bi->word = get32(in);
+    const u32 word = get32(in);
+    bi->soft_del_pages = field10(word, YAFFS_BI_SOFT_DEL_SHIFT);
+    bi->pages_in_use = field10(word, YAFFS_BI_PAGES_IN_USE_SHIFT);
+    bi->block_state = (enum yaffs_block_state)((word >> YAFFS_BI_STATE_SHIFT) & 0xf);
+    bi->needs_retiring = (word & YAFFS_BI_NEEDS_RETIRING) != 0;
+    bi->skip_erased_check = (word & YAFFS_BI_SKIP_ERASED_CHECK) != 0;
+    bi->gc_prioritise = (word & YAFFS_BI_GC_PRIORITISE) != 0;
+    bi->chunk_error_strikes = (word >> YAFFS_BI_STRIKES_SHIFT) & 0x7;
+    bi->has_summary = (word & YAFFS_BI_HAS_SUMMARY) != 0;
+    bi->has_shrink_hdr = (word & YAFFS_BI_HAS_SHRINK_HDR) != 0;
     bi->seq_number = get32(in + 4);
 }

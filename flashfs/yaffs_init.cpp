@@ -36,14 +36,14 @@ bool geometry_ok(struct yaffs_dev *dev)
 bool driver_ok(struct yaffs_dev *dev)
 {
     const struct yaffs_driver *d = &dev->drv;
-    if (!d->drv_read_chunk_fn || !d->drv_write_chunk_fn || !d->drv_erase_fn)
+    if (!d->read_chunk || !d->write_chunk || !d->erase)
         return false;
-    if (dev->param.is_yaffs2 && (!d->drv_mark_bad_fn || !d->drv_check_bad_fn))
+    if (dev->param.is_yaffs2 && (!d->mark_bad || !d->check_bad))
         return false;
     yaffs_tags_compat_install(dev);
     yaffs_tags_marshall_install(dev);
     const struct yaffs_tags_handler *t = &dev->tagger;
-    return t->write_chunk_tags_fn && t->read_chunk_tags_fn && t->query_block_fn && t->mark_bad_fn;
+    return t->write_chunk_tags && t->read_chunk_tags && t->query_block && t->mark_bad;
 }
 
 void derive_geometry(struct yaffs_dev *dev)

@@ -139,23 +139,23 @@ void yaffs_mtd_drv_install(struct yaffs_dev *dev)
     struct yaffs_param *param = &dev->param;
     struct mtd_info *mtd = dev_mtd(dev);
 
-    drv->drv_write_chunk_fn = yaffs_mtd_write;
-    drv->drv_read_chunk_fn = yaffs_mtd_read;
-    drv->drv_erase_fn = yaffs_mtd_erase;
-    drv->drv_mark_bad_fn = yaffs_mtd_mark_bad;
-    drv->drv_check_bad_fn = yaffs_mtd_check_bad;
-    drv->drv_initialise_fn = yaffs_mtd_initialise;
-    drv->drv_deinitialise_fn = yaffs_mtd_deinitialise;
+    drv->write_chunk = yaffs_mtd_write;
+    drv->read_chunk = yaffs_mtd_read;
+    drv->erase = yaffs_mtd_erase;
+    drv->mark_bad = yaffs_mtd_mark_bad;
+    drv->check_bad = yaffs_mtd_check_bad;
+    drv->initialise = yaffs_mtd_initialise;
+    drv->deinitialise = yaffs_mtd_deinitialise;
 
     if (mtd->type != MTD_NORFLASH)
         return;
 
     param->no_tags_ecc = 1;
-    drv->drv_write_chunk_fn = yaffs_mtd_nor_write;
-    drv->drv_read_chunk_fn = yaffs_mtd_nor_read;
-    drv->drv_erase_fn = yaffs_mtd_nor_erase;
-    drv->drv_mark_bad_fn = yaffs_mtd_nor_block_ok;
-    drv->drv_check_bad_fn = yaffs_mtd_nor_block_ok;
+    drv->write_chunk = yaffs_mtd_nor_write;
+    drv->read_chunk = yaffs_mtd_nor_read;
+    drv->erase = yaffs_mtd_nor_erase;
+    drv->mark_bad = yaffs_mtd_nor_block_ok;
+    drv->check_bad = yaffs_mtd_nor_block_ok;
 
     param->total_bytes_per_chunk = YAFFS_NOR_DATA_SIZE;
     param->chunks_per_block = YAFFS_NOR_CHUNKS_PER_BLOCK;

@@ -15,9 +15,9 @@ int yaffs_rd_chunk_tags_nand(struct yaffs_dev *dev, int nand_chunk, u8 *buffer,
         tags = &local_tags;
 
     // A read that fails is tried twice more before the core hears about it.
-    int result = dev->tagger.read_chunk_tags_fn(dev, flash_chunk, buffer, tags);
+    int result = dev->tagger.read_chunk_tags(dev, flash_chunk, buffer, tags);
     for (int attempt = 1; !result && attempt < 3; attempt++) {
-        result = dev->tagger.read_chunk_tags_fn(dev, flash_chunk, buffer, tags);
+        result = dev->tagger.read_chunk_tags(dev, flash_chunk, buffer, tags);
         if (result)
             yaffs_trace(YAFFS_TRACE_ERROR, "chunk %d recovered after read error", nand_chunk);
     }
@@ -45,7 +45,7 @@ int yaffs_wr_chunk_tags_nand(struct yaffs_dev *dev, int nand_chunk, const u8 *bu
     yaffs_trace(YAFFS_TRACE_WRITE, "Writing chunk %d tags %d %d", nand_chunk, tags->obj_id,
                 tags->chunk_id);
 
-    int result = dev->tagger.write_chunk_tags_fn(dev, flash_chunk, buffer, tags);
+    int result = dev->tagger.write_chunk_tags(dev, flash_chunk, buffer, tags);
     yaffs_summary_add(dev, tags, nand_chunk);
     return result;
 }
@@ -53,7 +53,7 @@ int yaffs_wr_chunk_tags_nand(struct yaffs_dev *dev, int nand_chunk, const u8 *bu
 int yaffs_erase_block(struct yaffs_dev *dev, int block_no)
 {
     dev->n_erasures++;
-    return dev->drv.drv_erase_fn(dev, block_no - dev->block_offset);
+    return dev->drv.erase(dev, block_no - dev->block_offset);
 }
 
 int yaffs_mark_bad(struct yaffs_dev *dev, int block_no)
@@ -61,25 +61,25 @@ int yaffs_mark_bad(struct yaffs_dev *dev, int block_no)
     dev->n_bad_markings++;
     if (dev->param.disable_bad_block_mrk)
         return YAFFS_OK;
-    return dev->tagger.mark_bad_fn(dev, block_no - dev->block_offset);
+    return dev->tagger.mark_bad(dev, block_no - dev->block_offset);
 }
 
 int yaffs_query_init_block_state(struct yaffs_dev *dev, int block_no,
                                  enum yaffs_block_state *state, u32 *seq_number)
 {
-    return dev->tagger.query_block_fn(dev, block_no - dev->block_offset, state, seq_number);
+    return dev->tagger.query_block(dev, block_no - dev->block_offset, state, seq_number);
 }
 
 int yaffs_init_nand(struct yaffs_dev *dev)
 {
-    if (dev->drv.drv_initialise_fn)
-        return dev->drv.drv_initialise_fn(dev);
+    if (dev->drv.initialise)
+        return dev->drv.initialise(dev);
     return YAFFS_OK;
 }
 
 int yaffs_deinit_nand(struct yaffs_dev *dev)
 {
-    if (dev->drv.drv_deinitialise_fn)
-        return dev->drv.drv_deinitialise_fn(dev);
+    if (dev->drv.deinitialise)
+        return dev->drv.deinitialise(dev);
     return YAFFS_OK;
 }

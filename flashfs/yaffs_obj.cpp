@@ -75,7 +75,7 @@ struct yaffs_obj *alloc_empty_obj(struct yaffs_dev *dev)
     dev->n_obj++;
 
     memset(obj, 0, sizeof(*obj));
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, true);
+    obj->being_created = 1;
     obj->my_dev = dev;
     obj->hdr_chunk = 0;
     obj->variant_type = YAFFS_OBJECT_TYPE_UNKNOWN;
@@ -91,7 +91,7 @@ struct yaffs_obj *alloc_empty_obj(struct yaffs_dev *dev)
     if (dev->lost_n_found)
         yaffs_add_obj_to_dir(dev->lost_n_found, obj);
 
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_BEING_CREATED, false);
+    obj->being_created = 0;
     dev->checkpt_blocks_required = 0;
     return obj;
 }
@@ -118,9 +118,9 @@ struct yaffs_obj *yaffs_new_obj(struct yaffs_dev *dev, int number, enum yaffs_ob
         return NULL;
     }
 
-    yaffs_obj_set_flag(the_obj, YAFFS_OBJ_FAKE, false);
-    yaffs_obj_set_flag(the_obj, YAFFS_OBJ_RENAME_ALLOWED, true);
-    yaffs_obj_set_flag(the_obj, YAFFS_OBJ_UNLINK_ALLOWED, true);
+    the_obj->fake = 0;
+    the_obj->rename_allowed = 1;
+    the_obj->unlink_allowed = 1;
     the_obj->obj_id = (u32)number;
     hash_obj(the_obj);
     the_obj->variant_type = type;
@@ -151,7 +151,7 @@ struct yaffs_obj *yaffs_find_by_number(struct yaffs_dev *dev, u32 number)
     list_for_each(i, &dev->obj_bucket[bucket].list) {
         struct yaffs_obj *in = list_entry(i, struct yaffs_obj, hash_link);
         if (in->obj_id == number) {
-            if (yaffs_obj_flag(in, YAFFS_OBJ_DEFERRED_FREE))
+            if (in->deferred_free)
                 return NULL;
             return in;
         }
@@ -175,11 +175,11 @@ struct yaffs_obj *yaffs_create_fake_dir(struct yaffs_dev *dev, int number, u32 m
     struct yaffs_obj *obj = yaffs_new_obj(dev, number, YAFFS_OBJECT_TYPE_DIRECTORY);
     if (!obj)
         return NULL;
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_FAKE, true);
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_RENAME_ALLOWED, false);
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_UNLINK_ALLOWED, false);
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_DELETED, false);
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_UNLINKED, false);
+    obj->fake = 1;
+    obj->rename_allowed = 0;
+    obj->unlink_allowed = 0;
+    obj->deleted = 0;
+    obj->unlinked = 0;
     obj->yst_mode = mode;
     obj->my_dev = dev;
     obj->hdr_chunk = 0;
@@ -212,7 +212,7 @@ void yaffs_free_obj(struct yaffs_obj *obj)
 
     if (obj->my_inode) {
         // The inode still refers to it: it goes when the inode does.
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_DEFERRED_FREE, true);
+        obj->deferred_free = 1;
         return;
     }
     // A symlink's alias comes from the heap; a header rewrite on the way to deletion may have
@@ -229,7 +229,7 @@ void yaffs_free_obj(struct yaffs_obj *obj)
 
 void yaffs_handle_deferred_free(struct yaffs_obj *obj)
 {
-    if (yaffs_obj_flag(obj, YAFFS_OBJ_DEFERRED_FREE))
+    if (obj->deferred_free)
         yaffs_free_obj(obj);
 }
 
@@ -260,7 +260,7 @@ s64 yaffs_get_obj_length(struct yaffs_obj *obj)
 int yaffs_get_obj_link_count(struct yaffs_obj *obj)
 {
     obj = yaffs_get_equivalent_obj(obj);
-    int count = yaffs_obj_flag(obj, YAFFS_OBJ_UNLINKED) ? 0 : 1;
+    int count = obj->unlinked ? 0 : 1;
     struct list_head *i;
     list_for_each(i, &obj->hard_links)
         count++;
@@ -333,10 +333,10 @@ void yaffs_handle_shadowed_obj(struct yaffs_dev *dev, int obj_id, int backward_s
     struct yaffs_obj *obj = yaffs_find_or_create_by_number(dev, obj_id, YAFFS_OBJECT_TYPE_FILE);
     if (!obj)
         return;
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_IS_SHADOWED, true);
+    obj->is_shadowed = 1;
     yaffs_add_obj_to_dir(dev->unlinked_dir, obj);
     obj->variant.file_variant.shrink_size = 0;
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_VALID, true);
+    obj->valid = 1;
 }
 
 struct yaffs_obj *yaffs_retype_obj(struct yaffs_obj *obj, enum yaffs_obj_type type)

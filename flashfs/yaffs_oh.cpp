@@ -13,7 +13,7 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
     struct yaffs_dev *dev = in->my_dev;
     char old_name[YAFFS_OH_NAME_BYTES];
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_FAKE) && in != dev->root_dir && !force && !xmod)
+    if (in->fake && in != dev->root_dir && !force && !xmod)
         return 0;
 
     yaffs_check_gc(dev, 0);
@@ -96,8 +96,8 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
             yaffs_release_temp_buffer(dev, buffer);
             return prev_chunk_id > 0 ? prev_chunk_id : 0;
         }
-        yaffs_obj_set_flag(in, YAFFS_OBJ_HAS_XATTR, yaffs_nval_hasvalues(dev, area, area_size));
-        yaffs_obj_set_flag(in, YAFFS_OBJ_XATTR_KNOWN, true);
+        in->has_xattr = yaffs_nval_hasvalues(dev, area, area_size);
+        in->xattr_known = 1;
     }
 
     in->serial++;
@@ -124,11 +124,11 @@ int yaffs_update_oh(struct yaffs_obj *in, const char *name, int force, int is_sh
     if (prev_chunk_id > 0)
         yaffs_chunk_del(dev, prev_chunk_id, 1, __LINE__);
     if (!yaffs_obj_cache_dirty(in))
-        yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
+        in->dirty = 0;
     if (is_shrink) {
         struct yaffs_block_info *bi =
             yaffs_get_block_info(dev, new_chunk_id / (int)dev->param.chunks_per_block);
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, true);
+        bi->has_shrink_hdr = 1;
     }
     return new_chunk_id;
 }
@@ -138,7 +138,7 @@ void yaffs_update_parent(struct yaffs_obj *obj)
     if (!obj)
         return;
     struct yaffs_dev *dev = obj->my_dev;
-    yaffs_obj_set_flag(obj, YAFFS_OBJ_DIRTY, true);
+    obj->dirty = 1;
     yaffs_load_current_time(obj, 0, 1);
 
     if (dev->param.deferred_dir_update) {
@@ -162,7 +162,7 @@ void yaffs_update_dirty_dirs(struct yaffs_dev *dev)
         struct yaffs_obj *obj = (struct yaffs_obj *)((char *)link -
                                                      offsetof(struct yaffs_obj, variant.dir_variant.dirty));
         yaffs_trace(YAFFS_TRACE_BACKGROUND, "Update directory %d", obj->obj_id);
-        if (yaffs_obj_flag(obj, YAFFS_OBJ_DIRTY))
+        if (obj->dirty)
             yaffs_update_oh(obj, NULL, 0, 0, 0, NULL);
     }
 }
@@ -184,13 +184,13 @@ int yaffs_remove_xattrib(struct yaffs_obj *obj, const char *name)
 
 namespace {
 
-int do_xattrib_fetch(struct yaffs_obj *obj, const char *name, void *value, int size)
+int yaffs_do_xattrib_fetch(struct yaffs_obj *obj, const char *name, void *value, int size)
 {
     struct yaffs_dev *dev = obj->my_dev;
 
     if (obj->hdr_chunk < 1)
         return -ENODATA;
-    if (yaffs_obj_flag(obj, YAFFS_OBJ_XATTR_KNOWN) && !yaffs_obj_flag(obj, YAFFS_OBJ_HAS_XATTR))
+    if (obj->xattr_known && !obj->has_xattr)
         return name ? -ENODATA : 0;
 
     u8 *buffer = yaffs_get_temp_buffer(dev);
@@ -204,9 +204,9 @@ int do_xattrib_fetch(struct yaffs_obj *obj, const char *name, void *value, int s
     } else {
         u8 *area = buffer + YAFFS_OBJECT_HEADER_SIZE;
         int area_size = yaffs_oh_xattr_space(dev);
-        if (!yaffs_obj_flag(obj, YAFFS_OBJ_XATTR_KNOWN)) {
-            yaffs_obj_set_flag(obj, YAFFS_OBJ_HAS_XATTR, yaffs_nval_hasvalues(dev, area, area_size));
-            yaffs_obj_set_flag(obj, YAFFS_OBJ_XATTR_KNOWN, true);
+        if (!obj->xattr_known) {
+            obj->has_xattr = yaffs_nval_hasvalues(dev, area, area_size);
+            obj->xattr_known = 1;
         }
         if (name)
             retval = yaffs_nval_get(dev, area, area_size, name, (u8 *)value, size);
@@ -221,10 +221,10 @@ int do_xattrib_fetch(struct yaffs_obj *obj, const char *name, void *value, int s
 
 int yaffs_get_xattrib(struct yaffs_obj *obj, const char *name, void *value, int size)
 {
-    return do_xattrib_fetch(obj, name, value, size);
+    return yaffs_do_xattrib_fetch(obj, name, value, size);
 }
 
 int yaffs_list_xattrib(struct yaffs_obj *obj, char *buffer, int size)
 {
-    return do_xattrib_fetch(obj, NULL, buffer, size);
+    return yaffs_do_xattrib_fetch(obj, NULL, buffer, size);
 }

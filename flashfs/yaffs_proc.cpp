@@ -137,8 +137,8 @@ void debug_block(struct yaffs_dev *dev, int blk)
         return;
     }
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    printk("Block %d: state %d, retire %d, use %d, seq %d\n", blk, (int)yaffs_bi_state(bi),
-           (bi->word & YAFFS_BI_NEEDS_RETIRING) ? 1 : 0, yaffs_bi_pages_in_use(bi),
+    printk("Block %d: state %d, retire %d, use %d, seq %d\n", blk, (int)bi->block_state,
+           bi->needs_retiring, bi->pages_in_use,
            (int)bi->seq_number);
 }
 
@@ -201,13 +201,13 @@ ssize_t proc_write_op(struct file *file, const char __user *buf, size_t count, l
     return yaffs_proc_write(file, buf, count, ppos);
 }
 
-int proc_open_op(struct inode *, struct file *file)
+int yaffs_proc_open(struct inode *, struct file *file)
 {
     return single_open(file, yaffs_proc_show, nullptr);
 }
 
 const struct proc_ops yaffs_proc_ops = {
-    .proc_open = proc_open_op,
+    .proc_open = yaffs_proc_open,
     .proc_read = seq_read,
     .proc_write = proc_write_op,
     .proc_lseek = seq_lseek,

@@ -10,8 +10,8 @@ namespace {
 // Full and holding chunks that are no longer live.
 bool block_is_dirty(struct yaffs_dev *dev, const struct yaffs_block_info *bi)
 {
-    int live = yaffs_bi_pages_in_use(bi) - yaffs_bi_soft_del_pages(bi);
-    return yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL && live < (int)dev->param.chunks_per_block;
+    int live = bi->pages_in_use - bi->soft_del_pages;
+    return bi->block_state == YAFFS_BLOCK_STATE_FULL && live < (int)dev->param.chunks_per_block;
 }
 
 } // namespace
@@ -67,7 +67,7 @@ void yaffs2_update_oldest_dirty_seq(struct yaffs_dev *dev, unsigned block_no,
 
 int yaffs_block_ok_for_gc(struct yaffs_dev *dev, struct yaffs_block_info *bi)
 {
-    if (!dev->param.is_yaffs2 || !yaffs_bi_flag(bi, YAFFS_BI_HAS_SHRINK_HDR))
+    if (!dev->param.is_yaffs2 || !bi->has_shrink_hdr)
         return 1;
     yaffs_calc_oldest_dirty_seq(dev);
     // Erasing the shrink header before older stale data of its file would bring that data back.
@@ -94,7 +94,7 @@ int yaffs2_find_refresh_block(struct yaffs_dev *dev)
     u32 n_blocks = 1;
     for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, b);
-        if (yaffs_bi_state(bi) != YAFFS_BLOCK_STATE_FULL || !yaffs_block_ok_for_gc(dev, bi))
+        if (bi->block_state != YAFFS_BLOCK_STATE_FULL || !yaffs_block_ok_for_gc(dev, bi))
             continue;
         n_blocks++;
         if (!oldest || bi->seq_number < oldest_seq) {

@@ -37,7 +37,7 @@ void yaffs_scan_redo_erase(struct yaffs_dev *dev, int blk)
 {
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
     yaffs_trace(YAFFS_TRACE_SCAN, "Block %d is not fully erased", blk);
-    yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+    bi->block_state = YAFFS_BLOCK_STATE_FULL;
     dev->n_free_chunks += (int)dev->param.chunks_per_block;
     yaffs_block_became_dirty(dev, blk);
 }

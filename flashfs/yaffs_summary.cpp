@@ -142,7 +142,7 @@ int yaffs_summary_write(struct yaffs_dev *dev, int blk)
         if (result != YAFFS_OK)
             break;
         yaffs_set_chunk_bit(dev, blk, c);
-        yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+        bi->pages_in_use = bi->pages_in_use + 1;
         dev->n_free_chunks--;
         entries += n;
         remaining -= n;
@@ -151,7 +151,7 @@ int yaffs_summary_write(struct yaffs_dev *dev, int blk)
     yaffs_release_temp_buffer(dev, buffer);
     // A failed write leaves the flag clear: the next scan reads the chunks' own tags.
     if (result == YAFFS_OK)
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SUMMARY, true);
+        bi->has_summary = 1;
     return result;
 }
 
@@ -202,9 +202,9 @@ int yaffs_summary_read(struct yaffs_dev *dev, struct yaffs_summary_tags *st, int
     // only once the whole summary proved good, so a bad one leaves them to the chunk scan.
     for (int s = dev->chunks_per_summary; s < c; s++) {
         yaffs_set_chunk_bit(dev, blk, s);
-        yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+        bi->pages_in_use = bi->pages_in_use + 1;
     }
-    yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SUMMARY, true);
+    bi->has_summary = 1;
     return 1;
 }
 
@@ -222,13 +222,13 @@ int yaffs_summary_fetch(struct yaffs_dev *dev, struct yaffs_ext_tags *tags, int 
 void yaffs_summary_gc(struct yaffs_dev *dev, int blk)
 {
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
-    if (!dev->sum_tags || !yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY))
+    if (!dev->sum_tags || !bi->has_summary)
         return;
     for (int c = dev->chunks_per_summary; c < (int)dev->param.chunks_per_block; c++) {
         if (!yaffs_check_chunk_bit(dev, blk, c))
             continue;
         yaffs_clear_chunk_bit(dev, blk, c);
-        yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) - 1);
+        bi->pages_in_use = bi->pages_in_use - 1;
         dev->n_free_chunks++;
     }
 }

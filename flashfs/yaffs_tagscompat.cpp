@@ -28,15 +28,15 @@ bool spare_is_erased(const struct yaffs_spare *spare)
 int yaffs_wr_nand(struct yaffs_dev *dev, int nand_chunk, const u8 *data,
                   const struct yaffs_spare *spare)
 {
-    return dev->drv.drv_write_chunk_fn(dev, nand_chunk, data, (int)dev->data_bytes_per_chunk,
-                                       (const u8 *)spare, spare_size);
+    return dev->drv.write_chunk(dev, nand_chunk, data, (int)dev->data_bytes_per_chunk,
+                                (const u8 *)spare, spare_size);
 }
 
 int yaffs_rd_chunk_nand(struct yaffs_dev *dev, int nand_chunk, u8 *data,
                         struct yaffs_spare *spare, enum yaffs_ecc_result *ecc_result)
 {
-    return dev->drv.drv_read_chunk_fn(dev, nand_chunk, data, (int)dev->data_bytes_per_chunk,
-                                      (u8 *)spare, spare_size, ecc_result);
+    return dev->drv.read_chunk(dev, nand_chunk, data, (int)dev->data_bytes_per_chunk,
+                               (u8 *)spare, spare_size, ecc_result);
 }
 
 } // namespace
@@ -137,12 +137,12 @@ void yaffs_tags_compat_install(struct yaffs_dev *dev)
 
     if (dev->param.is_yaffs2)
         return;
-    if (!tagger->write_chunk_tags_fn)
-        tagger->write_chunk_tags_fn = yaffs_tags_compat_wr;
-    if (!tagger->read_chunk_tags_fn)
-        tagger->read_chunk_tags_fn = yaffs_tags_compat_rd;
-    if (!tagger->query_block_fn)
-        tagger->query_block_fn = yaffs_tags_compat_query_block;
-    if (!tagger->mark_bad_fn)
-        tagger->mark_bad_fn = yaffs_tags_compat_mark_bad;
+    if (!tagger->write_chunk_tags)
+        tagger->write_chunk_tags = yaffs_tags_compat_wr;
+    if (!tagger->read_chunk_tags)
+        tagger->read_chunk_tags = yaffs_tags_compat_rd;
+    if (!tagger->query_block)
+        tagger->query_block = yaffs_tags_compat_query_block;
+    if (!tagger->mark_bad)
+        tagger->mark_bad = yaffs_tags_compat_mark_bad;
 }

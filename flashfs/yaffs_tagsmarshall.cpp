@@ -43,14 +43,14 @@ int yaffs_tags_marshall_write(struct yaffs_dev *dev, int nand_chunk, const u8 *d
         struct yaffs_packed_tags2_tags_only pt;
         yaffs_pack_tags2_tags_only(dev, &pt, tags);
         memcpy(chunk + dev->data_bytes_per_chunk, &pt, sizeof(pt));
-        return dev->drv.drv_write_chunk_fn(dev, nand_chunk, data,
-                                           (int)dev->param.total_bytes_per_chunk, nullptr, 0);
+        return dev->drv.write_chunk(dev, nand_chunk, data,
+                                    (int)dev->param.total_bytes_per_chunk, nullptr, 0);
     }
 
     struct yaffs_packed_tags2 pt;
     int n = yaffs_pack_tags2(dev, &pt, tags, tags_ecc_on(dev), oob_avail(dev));
-    return dev->drv.drv_write_chunk_fn(dev, nand_chunk, data,
-                                       (int)dev->param.total_bytes_per_chunk, (const u8 *)&pt, n);
+    return dev->drv.write_chunk(dev, nand_chunk, data,
+                                (int)dev->param.total_bytes_per_chunk, (const u8 *)&pt, n);
 }
 
 int yaffs_tags_marshall_read(struct yaffs_dev *dev, int nand_chunk, u8 *data,
@@ -84,14 +84,14 @@ int yaffs_tags_marshall_read(struct yaffs_dev *dev, int nand_chunk, u8 *data,
     u8 spare[spare_buffer_size];
     int retval;
     if (inband || !tags) {
-        retval = dev->drv.drv_read_chunk_fn(dev, nand_chunk, buffer,
-                                            (int)dev->param.total_bytes_per_chunk, nullptr, 0,
-                                            &ecc_result);
+        retval = dev->drv.read_chunk(dev, nand_chunk, buffer,
+                                     (int)dev->param.total_bytes_per_chunk, nullptr, 0,
+                                     &ecc_result);
     } else {
         memset(spare, YAFFS_PACKED_TAGS2_FILL, sizeof(spare));
-        retval = dev->drv.drv_read_chunk_fn(dev, nand_chunk, data,
-                                            data ? (int)dev->param.total_bytes_per_chunk : 0,
-                                            spare, read_size, &ecc_result);
+        retval = dev->drv.read_chunk(dev, nand_chunk, data,
+                                     data ? (int)dev->param.total_bytes_per_chunk : 0,
+                                     spare, read_size, &ecc_result);
     }
 
     if (!retval) {
@@ -137,7 +137,7 @@ int yaffs_tags_marshall_query_block(struct yaffs_dev *dev, int block_no,
     yaffs_trace(YAFFS_TRACE_MTD, "yaffs_tags_marshall_query_block %d", block_no);
 
     *seq_number = 0;
-    if (dev->drv.drv_check_bad_fn(dev, block_no) != YAFFS_OK) {
+    if (dev->drv.check_bad(dev, block_no) != YAFFS_OK) {
         yaffs_trace(YAFFS_TRACE_MTD, "block is bad");
         *state = YAFFS_BLOCK_STATE_DEAD;
     } else {
@@ -157,7 +157,7 @@ int yaffs_tags_marshall_query_block(struct yaffs_dev *dev, int block_no,
 
 int yaffs_tags_marshall_mark_bad(struct yaffs_dev *dev, int block_no)
 {
-    return dev->drv.drv_mark_bad_fn(dev, block_no);
+    return dev->drv.mark_bad(dev, block_no);
 }
 
 void yaffs_tags_marshall_install(struct yaffs_dev *dev)
@@ -166,12 +166,12 @@ void yaffs_tags_marshall_install(struct yaffs_dev *dev)
 
     if (!dev->param.is_yaffs2)
         return;
-    if (!tagger->write_chunk_tags_fn)
-        tagger->write_chunk_tags_fn = yaffs_tags_marshall_write;
-    if (!tagger->read_chunk_tags_fn)
-        tagger->read_chunk_tags_fn = yaffs_tags_marshall_read;
-    if (!tagger->query_block_fn)
-        tagger->query_block_fn = yaffs_tags_marshall_query_block;
-    if (!tagger->mark_bad_fn)
-        tagger->mark_bad_fn = yaffs_tags_marshall_mark_bad;
+    if (!tagger->write_chunk_tags)
+        tagger->write_chunk_tags = yaffs_tags_marshall_write;
+    if (!tagger->read_chunk_tags)
+        tagger->read_chunk_tags = yaffs_tags_marshall_read;
+    if (!tagger->query_block)
+        tagger->query_block = yaffs_tags_marshall_query_block;
+    if (!tagger->mark_bad)
+        tagger->mark_bad = yaffs_tags_marshall_mark_bad;
 }

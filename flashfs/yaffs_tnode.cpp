@@ -32,7 +32,7 @@ u32 child_index(u32 chunk_id, int level)
            YAFFS_TNODES_INTERNAL_MASK;
 }
 
-int find_chunk_in_group(struct yaffs_dev *dev, int the_chunk, struct yaffs_ext_tags *tags,
+int yaffs_find_chunk_in_group(struct yaffs_dev *dev, int the_chunk, struct yaffs_ext_tags *tags,
                         u32 obj_id, int inode_chunk)
 {
     int cpb = (int)dev->param.chunks_per_block;
@@ -60,7 +60,7 @@ int find_chunk(struct yaffs_obj *in, int inode_chunk, struct yaffs_ext_tags *tag
     if (!tn)
         return -1;
     int the_chunk = (int)yaffs_get_group_base(dev, tn, (unsigned)inode_chunk);
-    int ret = find_chunk_in_group(dev, the_chunk, t, in->obj_id, inode_chunk);
+    int ret = yaffs_find_chunk_in_group(dev, the_chunk, t, in->obj_id, inode_chunk);
     if (ret > 0 && tags && dev->chunk_grp_size == 1)
         yaffs_rd_chunk_tags_nand(dev, ret, NULL, tags);
     if (ret > 0 && del)
@@ -237,7 +237,7 @@ int yaffs_put_chunk_in_file(struct yaffs_obj *in, int inode_chunk, int nand_chun
             struct yaffs_ext_tags new_tags = {};
             struct yaffs_ext_tags existing_tags = {};
             yaffs_rd_chunk_tags_nand(dev, nand_chunk, NULL, &new_tags);
-            int existing = find_chunk_in_group(dev, (int)existing_cunk, &existing_tags,
+            int existing = yaffs_find_chunk_in_group(dev, (int)existing_cunk, &existing_tags,
                                                in->obj_id, inode_chunk);
             if (existing > 0 && dev->chunk_grp_size == 1)
                 yaffs_rd_chunk_tags_nand(dev, existing, NULL, &existing_tags);
@@ -343,7 +343,7 @@ int yaffs_soft_del_worker(struct yaffs_obj *in, struct yaffs_tnode *tn, u32 leve
         yaffs_trace(YAFFS_TRACE_DELETION, "soft delete chunk %d", the_chunk);
         int block = the_chunk / cpb;
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, block);
-        yaffs_bi_set_soft_del_pages(bi, yaffs_bi_soft_del_pages(bi) + 1);
+        bi->soft_del_pages = bi->soft_del_pages + 1;
         dev->n_free_chunks++;
         yaffs2_update_oldest_dirty_seq(dev, (unsigned)block, bi);
         yaffs_load_tnode_0(dev, tn, (unsigned)i, 0);

@@ -74,7 +74,7 @@ int unlink_worker(struct yaffs_obj *obj)
 
 int yaffs_unlink_obj(struct yaffs_obj *obj)
 {
-    if (obj && yaffs_obj_flag(obj, YAFFS_OBJ_UNLINK_ALLOWED))
+    if (obj && obj->unlink_allowed)
         return unlink_worker(obj);
     return YAFFS_FAIL;
 }
@@ -82,7 +82,7 @@ int yaffs_unlink_obj(struct yaffs_obj *obj)
 int yaffs_unlinker(struct yaffs_obj *dir, const char *name)
 {
     struct yaffs_obj *obj = yaffs_find_by_name(dir, name);
-    if (!obj || !yaffs_obj_flag(obj, YAFFS_OBJ_UNLINK_ALLOWED))
+    if (!obj || !obj->unlink_allowed)
         return YAFFS_FAIL;
     struct yaffs_obj *parent = obj->parent;
     int ret = yaffs_unlink_obj(obj);
@@ -109,8 +109,8 @@ int yaffs_generic_obj_del(struct yaffs_obj *in)
 
 void yaffs_soft_del_file(struct yaffs_obj *obj)
 {
-    if (!yaffs_obj_flag(obj, YAFFS_OBJ_DELETED) || obj->variant_type != YAFFS_OBJECT_TYPE_FILE ||
-        yaffs_obj_flag(obj, YAFFS_OBJ_SOFT_DEL))
+    if (!obj->deleted || obj->variant_type != YAFFS_OBJECT_TYPE_FILE ||
+        obj->soft_del)
         return;
 
     struct yaffs_dev *dev = obj->my_dev;
@@ -122,7 +122,7 @@ void yaffs_soft_del_file(struct yaffs_obj *obj)
     } else {
         yaffs_soft_del_worker(obj, obj->variant.file_variant.top,
                               (u32)obj->variant.file_variant.top_level, 0);
-        yaffs_obj_set_flag(obj, YAFFS_OBJ_SOFT_DEL, true);
+        obj->soft_del = 1;
     }
 }
 
@@ -141,11 +141,11 @@ int yaffs_del_file(struct yaffs_obj *in)
     }
 
     int ret_val = YAFFS_OK;
-    if (!yaffs_obj_flag(in, YAFFS_OBJ_UNLINKED)) {
+    if (!in->unlinked) {
         if (!in->my_inode) {
             ret_val = yaffs_change_obj_name(in, dev->del_dir, "deleted", 0, 0);
             yaffs_trace(YAFFS_TRACE_TRACING, "yaffs: immediate deletion of file %d", in->obj_id);
-            yaffs_obj_set_flag(in, YAFFS_OBJ_DELETED, true);
+            in->deleted = 1;
             dev->n_deleted_files++;
             if (dev->param.is_yaffs2)
                 yaffs_resize_file(in, 0);
@@ -156,10 +156,10 @@ int yaffs_del_file(struct yaffs_obj *in)
         ret_val = yaffs_change_obj_name(in, dev->unlinked_dir, "unlinked", 0, 0);
     }
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_DELETED))
+    if (in->deleted)
         return YAFFS_OK;
-    if (ret_val == YAFFS_OK && yaffs_obj_flag(in, YAFFS_OBJ_UNLINKED)) {
-        yaffs_obj_set_flag(in, YAFFS_OBJ_DELETED, true);
+    if (ret_val == YAFFS_OK && in->unlinked) {
+        in->deleted = 1;
         dev->n_deleted_files++;
         yaffs_soft_del_file(in);
         return YAFFS_OK;

@@ -49,7 +49,7 @@ void yaffs_verify_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n)
 {
     if (yaffs_skip_verification(dev))
         return;
-    unsigned state = (unsigned)yaffs_bi_state(bi);
+    unsigned state = (unsigned)bi->block_state;
     if (state >= YAFFS_NUMBER_OF_BLOCK_STATES)
         yaffs_trace(YAFFS_TRACE_VERIFY, "Block %d has undefined state %d", n, (int)state);
     else if (state == YAFFS_BLOCK_STATE_UNKNOWN || state == YAFFS_BLOCK_STATE_SCANNING ||
@@ -58,8 +58,8 @@ void yaffs_verify_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n)
                     block_state_name[state]);
 
     int cpb = (int)dev->param.chunks_per_block;
-    int in_use = yaffs_bi_pages_in_use(bi);
-    int soft_del = yaffs_bi_soft_del_pages(bi);
+    int in_use = bi->pages_in_use;
+    int soft_del = bi->soft_del_pages;
     int used = in_use - soft_del;
     if (in_use < 0 || in_use > cpb || soft_del < 0 || soft_del > cpb || used < 0 || used > cpb)
         yaffs_trace(YAFFS_TRACE_VERIFY,
@@ -76,7 +76,7 @@ void yaffs_verify_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n)
 void yaffs_verify_collected_blk(struct yaffs_dev *dev, struct yaffs_block_info *bi, int n)
 {
     yaffs_verify_blk(dev, bi, n);
-    enum yaffs_block_state state = yaffs_bi_state(bi);
+    enum yaffs_block_state state = bi->block_state;
     if (state != YAFFS_BLOCK_STATE_COLLECTING && state != YAFFS_BLOCK_STATE_EMPTY)
         yaffs_trace(YAFFS_TRACE_ERROR, "Block %d is in state %d after gc, should be erased", n,
                     (int)state);
@@ -91,7 +91,7 @@ void yaffs_verify_blocks(struct yaffs_dev *dev)
     for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++) {
         struct yaffs_block_info *bi = yaffs_get_block_info(dev, b);
         yaffs_verify_blk(dev, bi, b);
-        unsigned state = (unsigned)yaffs_bi_state(bi);
+        unsigned state = (unsigned)bi->block_state;
         if (state < YAFFS_NUMBER_OF_BLOCK_STATES)
             counts[state]++;
         else
@@ -168,7 +168,7 @@ void yaffs_verify_file(struct yaffs_obj *obj)
 
 void yaffs_verify_obj(struct yaffs_obj *obj)
 {
-    if (!obj || yaffs_obj_flag(obj, YAFFS_OBJ_BEING_CREATED))
+    if (!obj || obj->being_created)
         return;
     struct yaffs_dev *dev = obj->my_dev;
     // While a mount scan places objects, headers and lists disagree until it is done; the
@@ -182,7 +182,7 @@ void yaffs_verify_obj(struct yaffs_obj *obj)
     int hdr = obj->hdr_chunk;
     bool in_range = hdr >= chunk_min && hdr <= chunk_max;
     bool valid = in_range && yaffs_check_chunk_bit(dev, hdr / cpb, hdr % cpb);
-    bool fake = yaffs_obj_flag(obj, YAFFS_OBJ_FAKE);
+    bool fake = obj->fake;
 
     if (!fake && ((!in_range && hdr != 0) || (in_range && !valid)))
         yaffs_trace(YAFFS_TRACE_VERIFY, "Obj %d has chunk_id %d %s %s", (int)obj->obj_id, hdr,

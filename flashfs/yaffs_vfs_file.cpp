@@ -197,7 +197,7 @@ int yaffs_file_flush(struct file *file, void *)
     struct yaffs_obj *obj = yaffs_inode_to_obj(file_inode(file));
     struct yaffs_dev *dev = obj->my_dev;
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_file_flush object %d (%s)", (int)obj->obj_id,
-                yaffs_obj_flag(obj, YAFFS_OBJ_DIRTY) ? "dirty" : "clean");
+                obj->dirty ? "dirty" : "clean");
     yaffs_gross_lock(dev);
     int err = flush_error(dev, yaffs_flush_file(obj, 1, 0, 0));
     yaffs_gross_unlock(dev);

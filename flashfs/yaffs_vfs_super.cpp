@@ -27,7 +27,7 @@ LIST_HEAD(yaffs_context_list);
 
 namespace {
 
-u32 calc_blocks(u64 size, u32 block_size)
+u32 yaffs_calc_blocks(u64 size, u32 block_size)
 {
     return (u32)(size / block_size);
 }
@@ -329,11 +329,11 @@ void fill_param(struct yaffs_dev *dev, struct mtd_info *mtd, int version, int in
     if (version == 2) {
         param->total_bytes_per_chunk = mtd->writesize;
         param->chunks_per_block = mtd->erasesize / mtd->writesize;
-        param->end_block = calc_blocks(mtd->size, mtd->erasesize) - 1;
+        param->end_block = yaffs_calc_blocks(mtd->size, mtd->erasesize) - 1;
     } else {
         param->total_bytes_per_chunk = 512;
         param->chunks_per_block = 32;
-        param->end_block = calc_blocks(mtd->size, 16384) - 1;
+        param->end_block = yaffs_calc_blocks(mtd->size, 16384) - 1;
     }
     param->start_block = 0;
     param->n_reserved_blocks = 5;

@@ -32,7 +32,7 @@ int scan_data(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int c
     int chunk = blk * (int)dev->param.chunks_per_block + c;
 
     yaffs_set_chunk_bit(dev, blk, c);
-    yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+    bi->pages_in_use = bi->pages_in_use + 1;
     struct yaffs_obj *in =
         yaffs_find_or_create_by_number(dev, (int)tags->obj_id, YAFFS_OBJECT_TYPE_FILE);
     if (!in || !yaffs_put_chunk_in_file(in, (int)tags->chunk_id, chunk, 1))
@@ -66,7 +66,7 @@ bool scan_retype(struct yaffs_obj *in, u32 type)
     if (in->hdr_chunk > 0)
         yaffs_chunk_del(dev, in->hdr_chunk, 1, __LINE__);
     in->hdr_chunk = 0;
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, false);
+    in->valid = 0;
     yaffs_retype_obj(in, (enum yaffs_obj_type)type);
     return true;
 }
@@ -79,7 +79,7 @@ int scan_header(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int
     int chunk = blk * (int)dev->param.chunks_per_block + c;
 
     yaffs_set_chunk_bit(dev, blk, c);
-    yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+    bi->pages_in_use = bi->pages_in_use + 1;
 
     struct yaffs_obj_hdr oh;
     bool readable = yaffs_rd_chunk_tags_nand(dev, chunk, s->chunk_data, NULL) != 0;
@@ -113,17 +113,17 @@ int scan_header(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int
         yaffs_trace(YAFFS_TRACE_SCAN, " Shadow fixer: %d shadows %d", f->obj_id, f->shadowed_id);
     }
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_VALID)) {
+    if (in->valid) {
         if (((in->serial + 1) & 3) == tags->serial_number) {
             yaffs_chunk_del(dev, in->hdr_chunk, 1, __LINE__);
-            yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, false);
+            in->valid = 0;
         } else {
             yaffs_chunk_del(dev, chunk, 1, __LINE__);
             return 1;
         }
     }
 
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+    in->valid = 1;
     in->variant_type = oh.type;
     in->yst_mode = oh.yst_mode;
     yaffs_load_attribs(in, &oh);
@@ -133,7 +133,7 @@ int scan_header(struct scan1_state *s, struct yaffs_block_info *bi, int blk, int
         return 1;
 
     yaffs_set_obj_name_from_oh(in, &oh);
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
+    in->dirty = 0;
     bool alloc_failed = false;
     struct yaffs_obj *parent = yaffs_scan_parent(dev, in, oh.parent_obj_id, &alloc_failed);
     if (alloc_failed)
@@ -170,7 +170,7 @@ int scan_block(struct scan1_state *s, int blk)
     struct yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
     bool alloc_failed = false;
 
-    for (int c = 0; c < cpb && !alloc_failed && yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_NEEDS_SCAN;
+    for (int c = 0; c < cpb && !alloc_failed && bi->block_state == YAFFS_BLOCK_STATE_NEEDS_SCAN;
          c++) {
         struct yaffs_ext_tags tags = {};
         if (!yaffs_rd_chunk_tags_nand(dev, blk * cpb + c, NULL, &tags)) {
@@ -182,11 +182,11 @@ int scan_block(struct scan1_state *s, int blk)
             dev->n_free_chunks++;
         } else if (!tags.chunk_used) {
             if (c == 0) {
-                yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+                bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
                 dev->n_erased_blocks++;
             } else {
                 yaffs_trace(YAFFS_TRACE_SCAN, " Allocating from %d %d", blk, c);
-                yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_ALLOCATING);
+                bi->block_state = YAFFS_BLOCK_STATE_ALLOCATING;
                 dev->alloc_block = blk;
                 dev->alloc_page = (u32)c;
                 dev->alloc_block_finder = blk;
@@ -206,15 +206,15 @@ int scan_block(struct scan1_state *s, int blk)
         }
     }
 
-    enum yaffs_block_state state = yaffs_bi_state(bi);
+    enum yaffs_block_state state = bi->block_state;
     if (state == YAFFS_BLOCK_STATE_NEEDS_SCAN || state == YAFFS_BLOCK_STATE_ALLOCATING) {
         // A yaffs1 device never continues a block written before the mount.
         if (state == YAFFS_BLOCK_STATE_ALLOCATING)
             dev->alloc_block = -1;
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
+        bi->block_state = YAFFS_BLOCK_STATE_FULL;
     }
-    if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL && yaffs_bi_pages_in_use(bi) == 0 &&
-        !yaffs_bi_flag(bi, YAFFS_BI_HAS_SHRINK_HDR))
+    if (bi->block_state == YAFFS_BLOCK_STATE_FULL && bi->pages_in_use == 0 &&
+        !bi->has_shrink_hdr)
         yaffs_block_became_dirty(dev, blk);
     return alloc_failed ? 0 : 1;
 }
@@ -252,7 +252,7 @@ void sizes_from_headers(struct scan1_state *s)
         list_for_each(i, &dev->obj_bucket[b].list) {
             struct yaffs_obj *in = list_entry(i, struct yaffs_obj, hash_link);
             if (in->variant_type != YAFFS_OBJECT_TYPE_FILE || in->hdr_chunk <= 0 ||
-                !yaffs_obj_flag(in, YAFFS_OBJ_VALID) ||
+                !in->valid ||
                 !yaffs_rd_chunk_tags_nand(dev, in->hdr_chunk, s->chunk_data, NULL))
                 continue;
             struct yaffs_obj_hdr oh;
@@ -288,10 +288,10 @@ int yaffs1_scan(struct yaffs_dev *dev)
         enum yaffs_block_state state = YAFFS_BLOCK_STATE_UNKNOWN;
         u32 seq = 0;
         yaffs_clear_chunk_bits(dev, blk);
-        yaffs_bi_set_pages_in_use(bi, 0);
-        yaffs_bi_set_soft_del_pages(bi, 0);
+        bi->pages_in_use = 0;
+        bi->soft_del_pages = 0;
         yaffs_query_init_block_state(dev, blk, &state, &seq);
-        yaffs_bi_set_state(bi, state);
+        bi->block_state = state;
         bi->seq_number = seq;
         yaffs_trace(YAFFS_TRACE_SCAN_DEBUG, "Block scanning block %d state %d seq %d", blk,
                     (int)state, seq);
@@ -321,8 +321,11 @@ int yaffs1_scan(struct yaffs_dev *dev)
             kfree(f);
         }
     } else {
-        fix_shadows(&s);
+        // The sizes first: a shadow fix rewrites the header of the object that shadows, and that
+        // header must carry the size its kept header holds, not the shorter one found from its
+        // chunks (a file grown by truncate would lose the growth for good).
         sizes_from_headers(&s);
+        fix_shadows(&s);
     }
 
     yaffs_release_temp_buffer(dev, s.chunk_data);

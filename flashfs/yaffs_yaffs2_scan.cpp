@@ -40,25 +40,25 @@ void count_free(struct yaffs_dev *dev)
 void mark_used(struct yaffs_dev *dev, struct yaffs_block_info *bi, int blk, int c)
 {
     yaffs_set_chunk_bit(dev, blk, c);
-    yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+    bi->pages_in_use = bi->pages_in_use + 1;
 }
 
 void scan_unused(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c)
 {
     struct yaffs_dev *dev = s->dev;
-    enum yaffs_block_state state = yaffs_bi_state(bi);
+    enum yaffs_block_state state = bi->block_state;
 
     if (s->found) {
         // Skipped at write time: it only counts as free.
     } else if (c == 0) {
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+        bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
         dev->n_erased_blocks++;
     } else if ((state == YAFFS_BLOCK_STATE_NEEDS_SCAN || state == YAFFS_BLOCK_STATE_ALLOCATING) &&
                bi->seq_number == dev->seq_number &&
                (dev->alloc_block < 0 || dev->alloc_block == blk)) {
         // Only one block can have been filling; a second one of the same number is damaged.
         yaffs_trace(YAFFS_TRACE_SCAN, " Allocating from %d %d", blk, c);
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_ALLOCATING);
+        bi->block_state = YAFFS_BLOCK_STATE_ALLOCATING;
         dev->alloc_block = blk;
         dev->alloc_page = (u32)c;
         dev->alloc_block_finder = blk;
@@ -90,7 +90,7 @@ int scan_data(struct scan_state *s, struct yaffs_block_info *bi, int blk, int c,
             return 0;
         // An older copy of a chunk already seen is dropped and says nothing about the size.
         s64 end = start + tags->n_bytes;
-        if (!yaffs_obj_flag(in, YAFFS_OBJ_VALID) && in->variant.file_variant.stored_size < end &&
+        if (!in->valid && in->variant.file_variant.stored_size < end &&
             yaffs_find_chunk_in_file(in, (int)tags->chunk_id, NULL) == chunk) {
             in->variant.file_variant.stored_size = end;
             in->variant.file_variant.file_size = end;
@@ -140,7 +140,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
         in = yaffs_find_or_create_by_number(dev, (int)tags->obj_id,
                                             (enum yaffs_obj_type)tags->extra_obj_type);
 
-    bool valid = in && yaffs_obj_flag(in, YAFFS_OBJ_VALID);
+    bool valid = in && in->valid;
     bool builtin = tags->obj_id == YAFFS_OBJECTID_ROOT || tags->obj_id == YAFFS_OBJECTID_LOSTNFOUND;
     if (!in || (!valid && dev->param.disable_lazy_load) || tags->extra_shadows ||
         (!valid && builtin)) {
@@ -184,7 +184,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
     bool is_shrink = have_oh ? oh.is_shrink != 0 : tags->extra_is_shrink != 0;
     u32 equiv_id = have_oh ? oh.equiv_id : tags->extra_equiv_id;
 
-    if (yaffs_obj_flag(in, YAFFS_OBJ_VALID)) {
+    if (in->valid) {
         // An older header: it can only limit the data of the file seen newer.
         if (in->variant_type == YAFFS_OBJECT_TYPE_FILE && type == YAFFS_OBJECT_TYPE_FILE) {
             if (parent_id == YAFFS_OBJECTID_UNLINKED || parent_id == YAFFS_OBJECTID_DELETED) {
@@ -194,7 +194,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
             if (is_shrink) {
                 if (in->variant.file_variant.shrink_size > size)
                     in->variant.file_variant.shrink_size = size;
-                yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, true);
+                bi->has_shrink_hdr = 1;
             }
         }
         drop_chunk(dev, chunk);
@@ -212,19 +212,19 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
     }
 
     if (builtin) {
-        yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+        in->valid = 1;
         if (have_oh) {
             in->yst_mode = oh.yst_mode;
             yaffs_load_attribs(in, &oh);
-            yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, false);
+            in->lazy_loaded = 0;
         } else {
-            yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, true);
+            in->lazy_loaded = 1;
         }
         in->hdr_chunk = chunk;
         return 1;
     }
 
-    yaffs_obj_set_flag(in, YAFFS_OBJ_VALID, true);
+    in->valid = 1;
     in->hdr_chunk = chunk;
     if (have_oh) {
         in->yst_mode = oh.yst_mode;
@@ -233,9 +233,9 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
             yaffs_handle_shadowed_obj(dev, (int)oh.shadows_obj, 1);
         yaffs_set_obj_name_from_oh(in, &oh);
     } else {
-        yaffs_obj_set_flag(in, YAFFS_OBJ_LAZY_LOADED, true);
+        in->lazy_loaded = 1;
     }
-    yaffs_obj_set_flag(in, YAFFS_OBJ_DIRTY, false);
+    in->dirty = 0;
 
     bool alloc_failed = false;
     struct yaffs_obj *parent = yaffs_scan_parent(dev, in, parent_id, &alloc_failed);
@@ -243,7 +243,7 @@ int scan_header(struct scan_state *s, struct yaffs_block_info *bi, int blk, int 
         return 0;
     yaffs_add_obj_to_dir(parent, in);
     if (is_shrink)
-        yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, true);
+        bi->has_shrink_hdr = 1;
 
     switch (in->variant_type) {
     case YAFFS_OBJECT_TYPE_FILE: {
@@ -339,14 +339,14 @@ void classify_block(struct yaffs_dev *dev, int blk, struct yaffs_block_index *in
     u32 seq = 0;
 
     yaffs_clear_chunk_bits(dev, blk);
-    yaffs_bi_set_pages_in_use(bi, 0);
-    yaffs_bi_set_soft_del_pages(bi, 0);
+    bi->pages_in_use = 0;
+    bi->soft_del_pages = 0;
     yaffs_query_init_block_state(dev, blk, &state, &seq);
     if (seq == YAFFS_SEQUENCE_CHECKPOINT_DATA)
         state = YAFFS_BLOCK_STATE_CHECKPOINT;
     if (seq == YAFFS_SEQUENCE_BAD_BLOCK)
         state = YAFFS_BLOCK_STATE_DEAD;
-    yaffs_bi_set_state(bi, state);
+    bi->block_state = state;
     bi->seq_number = seq;
     yaffs_trace(YAFFS_TRACE_SCAN_DEBUG, "Block scanning block %d state %d seq %d", blk,
                 (int)state, seq);
@@ -447,17 +447,17 @@ int yaffs2_scan_backwards(struct yaffs_dev *dev)
         int c = s.summary_available ? dev->chunks_per_summary - 1 : cpb - 1;
         s.found = false;
         for (; c >= 0 && !alloc_failed; c--) {
-            enum yaffs_block_state st = yaffs_bi_state(bi);
+            enum yaffs_block_state st = bi->block_state;
             if (st != YAFFS_BLOCK_STATE_NEEDS_SCAN && st != YAFFS_BLOCK_STATE_ALLOCATING)
                 break;
             if (!scan_chunk(&s, bi, blk, c))
                 alloc_failed = true;
         }
 
-        if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_NEEDS_SCAN)
-            yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_FULL);
-        if (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL && yaffs_bi_pages_in_use(bi) == 0 &&
-            !yaffs_bi_flag(bi, YAFFS_BI_HAS_SHRINK_HDR))
+        if (bi->block_state == YAFFS_BLOCK_STATE_NEEDS_SCAN)
+            bi->block_state = YAFFS_BLOCK_STATE_FULL;
+        if (bi->block_state == YAFFS_BLOCK_STATE_FULL && bi->pages_in_use == 0 &&
+            !bi->has_shrink_hdr)
             yaffs_block_became_dirty(dev, blk);
     }
 

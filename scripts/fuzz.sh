@@ -54,20 +54,31 @@ for name in $targets; do
 done
 [ "$status" -eq 0 ] || echo "fuzz: crashes were kept in fuzz/regressions/; see $out/logs/"
 
-# The power-cut sweep of the host build, every format at once, from a seed of this run.
+# The power-cut sweeps of the host build, every format at once, from a seed of this run: the
+# cut-anywhere sweep with FUZZ_SWEEP_CUTS cuts per format, and the long model-based run with
+# FUZZ_SWEEP_SEEDS seeds of FUZZ_SWEEP_OPS operations per format.
 cuts=${FUZZ_SWEEP_CUTS:-0}
-if [ "$cuts" != 0 ]; then
-  seed=$(date +%s)
-  echo "sweep: $cuts cuts per format from seed $seed"
-  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
-    KX_SWEEP_CUTS=$cuts KX_SWEEP_SEED=$seed build/host/test_flashfs_vfs \
-      --gtest_filter="*YaffsPowerSweep*/$f" >"$out/logs/sweep_$f.log" 2>&1 &
+seeds=${FUZZ_SWEEP_SEEDS:-0}
+ops=${FUZZ_SWEEP_OPS:-20000}
+formats="nand_hamming mlc_bch nand_inband yaffs1_512 nor"
+seed=$(date +%s)
+run_sweep() { # name filter environment...
+  name=$1 filter=$2
+  shift 2
+  echo "sweep $name: from seed $seed"
+  for f in $formats; do
+    env "$@" KX_SWEEP_SEED=$seed build/host/test_flashfs_vfs \
+      --gtest_filter="*$filter*/$f" >"$out/logs/sweep_${name}_$f.log" 2>&1 &
   done
-  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
+  for f in $formats; do
     if wait -n; then :; else status=1; fi
   done
-  for f in nand_hamming mlc_bch nand_inband yaffs1_512 nor; do
-    printf 'sweep %-13s %s\n' "$f" "$(grep -Eo '(OK|FAILED) \].*' "$out/logs/sweep_$f.log" | tail -1)"
+  for f in $formats; do
+    printf 'sweep %-5s %-13s %s\n' "$name" "$f" \
+      "$(grep -Eo '(OK|FAILED) \].*' "$out/logs/sweep_${name}_$f.log" | tail -1)"
+    grep -h '^long sweep' "$out/logs/sweep_${name}_$f.log" || true
   done
-fi
+}
+[ "$cuts" = 0 ] || run_sweep cuts YaffsPowerSweep KX_SWEEP_CUTS=$cuts
+[ "$seeds" = 0 ] || run_sweep long YaffsLongSweep KX_LONG_SWEEP_SEEDS=$seeds KX_LONG_SWEEP_OPS=$ops
 exit $status

@@ -7,6 +7,7 @@
 
 #include "flashfs/yaffs_mtdif.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "platform/kernel/errno.h"
 #include "platform/kernel/mtd/flash_mtd.h"
 #include "tests/support/log_capture.h"
@@ -121,6 +122,7 @@ TEST(YaffsNand, WriteFailureAndTraces)
     EXPECT_TRUE(log_contains("yaffs: write_oob failed, chunk 7, mtd error -5\n"));
     EXPECT_FALSE(log_contains("yaffs_mtd_write(")); // "mtd" is off by default
 
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= YAFFS_TRACE_MTD;
     // A buffer without length counts as no data: only the OOB bytes are written.
     u8 tags[4] = {1, 2, 3, 4};
@@ -141,6 +143,7 @@ TEST(YaffsNand, EraseAndBadBlocksUseTheFileSystemBlock)
     size_t n;
     for (u32 page : {127u, 128u, 191u, 192u})
         ASSERT_EQ(mtd_write(f.mtd, (loff_t)page * 2048, 2048, &n, data.data()), 0);
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= YAFFS_TRACE_MTD;
     EXPECT_EQ(yaffs_mtd_erase(&f.dev, 2), 1);
     EXPECT_EQ(flash_page_cells(f.chip, 127)[0], 0x00);
@@ -277,15 +280,15 @@ TEST(YaffsMtdInstall, NorOverridesByDeviceSize)
         EXPECT_EQ(f.dev.param.defer_erase, 1);
         EXPECT_EQ(f.dev.param.refresh_period, 2160);
         EXPECT_EQ(f.dev.param.always_check_erased, 1);
-        EXPECT_EQ(f.dev.drv.drv_read_chunk_fn, yaffs_mtd_nor_read);
-        EXPECT_EQ(f.dev.drv.drv_check_bad_fn(&f.dev, 3), 1);
-        EXPECT_EQ(f.dev.drv.drv_mark_bad_fn(&f.dev, 3), 1);
+        EXPECT_EQ(f.dev.drv.read_chunk, yaffs_mtd_nor_read);
+        EXPECT_EQ(f.dev.drv.check_bad(&f.dev, 3), 1);
+        EXPECT_EQ(f.dev.drv.mark_bad(&f.dev, 3), 1);
     }
     FlashDev nand(flash_geo_nand_2k(1));
-    EXPECT_EQ(nand.dev.drv.drv_read_chunk_fn, yaffs_mtd_read);
+    EXPECT_EQ(nand.dev.drv.read_chunk, yaffs_mtd_read);
     EXPECT_EQ(nand.dev.param.total_bytes_per_chunk, 2048u);
     EXPECT_EQ(nand.dev.param.no_tags_ecc, 0);
-    EXPECT_EQ(nand.dev.drv.drv_initialise_fn(&nand.dev), 1);
+    EXPECT_EQ(nand.dev.drv.initialise(&nand.dev), 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "flashfs/yaffs_nand.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -71,11 +72,11 @@ struct LayerDev {
         dev.chunk_offset = 64;
         blocks.assign(8, yaffs_block_info{});
         dev.block_info = blocks.data();
-        dev.tagger.read_chunk_tags_fn = read_tags;
-        dev.tagger.write_chunk_tags_fn = write_tags;
-        dev.tagger.query_block_fn = query_block;
-        dev.tagger.mark_bad_fn = mark_bad;
-        dev.drv.drv_erase_fn = erase;
+        dev.tagger.read_chunk_tags = read_tags;
+        dev.tagger.write_chunk_tags = write_tags;
+        dev.tagger.query_block = query_block;
+        dev.tagger.mark_bad = mark_bad;
+        dev.drv.erase = erase;
     }
 };
 
@@ -129,8 +130,8 @@ TEST(YaffsNandLayer, EccTroubleStrikesTheChunksBlock)
         // Without a tags record the layer uses its own, and the feedback still happens.
         EXPECT_EQ(yaffs_rd_chunk_tags_nand(&l.dev, 3 * 64 + 5, nullptr, nullptr), 1);
         yaffs_block_info *bi = &l.blocks[3 - 1];
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE), c.struck);
-        EXPECT_EQ(yaffs_bi_strikes(bi), c.struck ? 1u : 0u);
+        EXPECT_EQ(bi->gc_prioritise, c.struck);
+        EXPECT_EQ(bi->chunk_error_strikes, c.struck ? 1u : 0u);
         EXPECT_EQ(l.dev.has_pending_prioritised_gc, c.struck ? 1u : 0u);
     }
 }
@@ -143,9 +144,9 @@ TEST(YaffsNandLayer, ChunkErrorsRetireAfterFourStrikes)
     for (int i = 0; i < 4; i++) {
         yaffs_handle_chunk_error(&l.dev, bi);
         yaffs_handle_chunk_error(&l.dev, bi); // counts once until collection clears the flag
-        EXPECT_EQ(yaffs_bi_strikes(bi), (u32)i + 1);
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_NEEDS_RETIRING), i == 3);
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false);
+        EXPECT_EQ(bi->chunk_error_strikes, (u32)i + 1);
+        EXPECT_EQ(bi->needs_retiring, i == 3);
+        bi->gc_prioritise = 0;
     }
     EXPECT_TRUE(log_contains("Block struck out"));
 }
@@ -165,6 +166,7 @@ TEST(YaffsNandLayer, WriteStampsTagsAndNumbersChunks)
     EXPECT_EQ(l.s.written.chunk_used, 1u);
     EXPECT_EQ(l.dev.n_page_writes, 1u);
     EXPECT_FALSE(log_contains("Writing chunk")); // "write" is off by default
+    const TraceMaskRestore restore; // later tests expect the default mask
     yaffs_trace_mask |= 0x80;
     EXPECT_EQ(yaffs_wr_chunk_tags_nand(&l.dev, 71, nullptr, &tags), 0);
     EXPECT_TRUE(log_contains("yaffs: Writing chunk 71 tags 300 2\n"));

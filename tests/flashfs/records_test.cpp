@@ -7,6 +7,7 @@
 
 #include "flashfs/yaffs_obj_hdr.h"
 #include "flashfs/yaffs_trace.h"
+#include "tests/flashfs/trace_fixture.h"
 #include "platform/kernel/moduleparam.h"
 #include "tests/support/log_capture.h"
 
@@ -138,15 +139,16 @@ TEST(BlockInfo, WordPacksFieldsWithFixedBits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         yaffs_block_info bi = {};
-        yaffs_bi_set_soft_del_pages(&bi, c.soft_del);
-        yaffs_bi_set_pages_in_use(&bi, c.in_use);
-        yaffs_bi_set_state(&bi, c.state);
-        yaffs_bi_set_strikes(&bi, c.strikes);
-        for (u32 f = 1u << 24; f; f <<= 1)
-            if (c.flags & f)
-                yaffs_bi_set_flag(&bi, f, true);
+        bi.soft_del_pages = c.soft_del;
+        bi.pages_in_use = c.in_use;
+        bi.block_state = c.state;
+        bi.chunk_error_strikes = c.strikes;
+        bi.needs_retiring = (c.flags & YAFFS_BI_NEEDS_RETIRING) != 0;
+        bi.skip_erased_check = (c.flags & YAFFS_BI_SKIP_ERASED_CHECK) != 0;
+        bi.gc_prioritise = (c.flags & YAFFS_BI_GC_PRIORITISE) != 0;
+        bi.has_summary = (c.flags & YAFFS_BI_HAS_SUMMARY) != 0;
+        bi.has_shrink_hdr = (c.flags & YAFFS_BI_HAS_SHRINK_HDR) != 0;
         bi.seq_number = 0x1001;
-        EXPECT_EQ(bi.word, c.word);
 
         u8 b[8];
         yaffs_block_info_encode(&bi, b);
@@ -155,10 +157,13 @@ TEST(BlockInfo, WordPacksFieldsWithFixedBits)
         EXPECT_EQ(0, memcmp(b, want, 8));
         yaffs_block_info back;
         yaffs_block_info_decode(b, &back);
-        EXPECT_EQ(yaffs_bi_soft_del_pages(&back), c.soft_del);
-        EXPECT_EQ(yaffs_bi_pages_in_use(&back), c.in_use);
-        EXPECT_EQ(yaffs_bi_state(&back), c.state);
-        EXPECT_EQ(yaffs_bi_strikes(&back), c.strikes);
+        EXPECT_EQ(back.soft_del_pages, c.soft_del);
+        EXPECT_EQ(back.pages_in_use, c.in_use);
+        EXPECT_EQ(back.block_state, c.state);
+        EXPECT_EQ(back.chunk_error_strikes, c.strikes);
+        u8 again[8];
+        yaffs_block_info_encode(&back, again);
+        EXPECT_EQ(0, memcmp(again, want, 8));
         EXPECT_EQ(back.seq_number, 0x1001u);
     }
 }
@@ -220,6 +225,7 @@ TEST(Trace, LinesAreGatedByTheMask)
     EXPECT_STREQ(recs[0].text, "yaffs: marked 3\n");
     EXPECT_EQ(recs[0].level, 7);
 
+    const TraceMaskRestore restore;
     ASSERT_EQ(param_set_by_name("yaffs.yaffs_trace_mask", "0x4000"), 0);
     yaffs_trace(YAFFS_TRACE_MTD, "shown");
     yaffs_trace(YAFFS_TRACE_ERROR, "now hidden");

@@ -50,20 +50,20 @@ TEST(YaffsAlloc, BlocksOpenInTurnWithSequenceNumbers)
     EXPECT_EQ(first, 64); // internal block 1, page 0
     yaffs_block_info *bi = bi_of(c, first);
     EXPECT_EQ(bi->seq_number, 0x1001u);
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_ALLOCATING);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_ALLOCATING);
     EXPECT_EQ(c.dev.n_erased_blocks, erased - 1);
     EXPECT_TRUE(log_contains("yaffs: Allocated block 1, seq  4097, 127 left\n")) << log_text();
     // The block's erased state was not known: the first write is checked and read back, the
     // rest of the block is not.
     EXPECT_EQ(c.dev.n_page_reads, 2u);
-    EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK));
+    EXPECT_TRUE(bi->skip_erased_check);
     EXPECT_EQ(write_one(c), 65);
     EXPECT_EQ(c.dev.n_page_reads, 2u);
     c.check_invariants();
 
     for (int i = 2; i < c.cpb(); i++)
         write_one(c);
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
     EXPECT_EQ(c.dev.alloc_block, -1);
     int next = write_one(c);
     EXPECT_EQ(next, 128);
@@ -90,8 +90,7 @@ TEST(YaffsAlloc, ErasureChecksFollowSkipFlagAndAlwaysCheckErased)
         CoreDev c;
         c.dev.param.always_check_erased = k.always_check;
         for (int b = c.dev.internal_start_block; b <= c.dev.internal_end_block; b++)
-            yaffs_bi_set_flag(yaffs_get_block_info(&c.dev, b), YAFFS_BI_SKIP_ERASED_CHECK,
-                              k.system_erased);
+            yaffs_get_block_info(&c.dev, b)->skip_erased_check = k.system_erased;
         write_one(c);
         write_one(c);
         EXPECT_EQ(c.dev.n_page_reads, k.reads_for_two_writes);
@@ -110,8 +109,8 @@ TEST(YaffsAlloc, NotErasedChunkCostsTheRestOfItsBlock)
     EXPECT_TRUE(log_contains("yaffs: **>> yaffs write required 2 attempts\n"));
     EXPECT_EQ(c.dev.n_retried_writes, 1u);
     yaffs_block_info *bad = yaffs_get_block_info(&c.dev, 1);
-    EXPECT_EQ(yaffs_bi_state(bad), YAFFS_BLOCK_STATE_FULL);
-    EXPECT_FALSE(yaffs_bi_flag(bad, YAFFS_BI_NEEDS_RETIRING)); // the flash did not fail a write
+    EXPECT_EQ(bad->block_state, YAFFS_BLOCK_STATE_FULL);
+    EXPECT_FALSE(bad->needs_retiring); // the flash did not fail a write
     c.check_invariants();
 }
 
@@ -136,8 +135,8 @@ TEST(YaffsAlloc, FailedWritesRetryUpToTheAttemptLimit)
         add_fault(c, FLASH_FAULT_PROGRAM_FAIL, c.chunk_addr(64), 1);
         EXPECT_EQ(write_one(c), k.result);
         yaffs_block_info *failed = yaffs_get_block_info(&c.dev, 1);
-        EXPECT_EQ(yaffs_bi_state(failed), YAFFS_BLOCK_STATE_FULL);
-        EXPECT_TRUE(yaffs_bi_flag(failed, YAFFS_BI_NEEDS_RETIRING));
+        EXPECT_EQ(failed->block_state, YAFFS_BLOCK_STATE_FULL);
+        EXPECT_TRUE(failed->needs_retiring);
         EXPECT_TRUE(log_contains("yaffs: **>> Block 1 needs retiring\n"));
         EXPECT_EQ(c.dev.n_retried_writes, k.retried);
         c.check_invariants();
@@ -208,34 +207,34 @@ TEST(YaffsDelete, LastChunkOfBlockErasesOrDefers)
         yaffs_chunk_del(&c.dev, first, 1, 1);
         yaffs_chunk_del(&c.dev, second, 1, 2);
         yaffs_block_info *bi = bi_of(c, first);
-        EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_ALLOCATING);
-        EXPECT_EQ(yaffs_bi_pages_in_use(bi), 0);
+        EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_ALLOCATING);
+        EXPECT_EQ(bi->pages_in_use, 0);
         c.check_invariants();
 
         // Fill it up, then delete everything in it.
         std::vector<int> chunks = {first, second};
-        while (yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_ALLOCATING)
+        while (bi->block_state == YAFFS_BLOCK_STATE_ALLOCATING)
             chunks.push_back(write_one(c));
         u32 erasures = c.dev.n_erasures;
         int erased = c.dev.n_erased_blocks;
         for (size_t i = 2; i < chunks.size(); i++)
             yaffs_chunk_del(&c.dev, chunks[i], 1, 3);
         if (!k.nor) {
-            EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_EMPTY);
+            EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_EMPTY);
             EXPECT_EQ(c.dev.n_erasures, erasures + 1);
             EXPECT_EQ(c.dev.n_erased_blocks, erased + 1);
-            EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_SKIP_ERASED_CHECK));
+            EXPECT_TRUE(bi->skip_erased_check);
             EXPECT_EQ(bi->seq_number, 0u);
         } else {
-            EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
-            EXPECT_EQ(yaffs_bi_pages_in_use(bi), 0);
-            EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE));
+            EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
+            EXPECT_EQ(bi->pages_in_use, 0);
+            EXPECT_TRUE(bi->gc_prioritise);
             EXPECT_EQ(c.dev.has_pending_prioritised_gc, 1u);
             EXPECT_EQ(c.dev.n_erasures, erasures);
             // Collection erases it through the same function with gc_block naming it.
             c.dev.gc_block = (unsigned)(first / c.cpb());
             yaffs_block_became_dirty(&c.dev, first / c.cpb());
-            EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_EMPTY);
+            EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_EMPTY);
             EXPECT_EQ(c.dev.gc_block, 0u);
         }
         c.check_invariants();
@@ -250,11 +249,11 @@ TEST(YaffsDelete, ShrinkHeaderBlockIsNotErased)
         chunks.push_back(write_one(c));
     while (c.dev.alloc_block >= 0);
     yaffs_block_info *bi = bi_of(c, chunks[0]);
-    yaffs_bi_set_flag(bi, YAFFS_BI_HAS_SHRINK_HDR, true);
+    bi->has_shrink_hdr = 1;
     for (int ch : chunks)
         yaffs_chunk_del(&c.dev, ch, 1, 1);
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
-    EXPECT_EQ(yaffs_bi_pages_in_use(bi), 0);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
+    EXPECT_EQ(bi->pages_in_use, 0);
     c.check_invariants();
 }
 
@@ -271,7 +270,7 @@ TEST(YaffsDelete, InvalidAndRepeatedDeletionsChangeNothing)
     yaffs_chunk_del(&c.dev, a, 1, 1);
     yaffs_chunk_del(&c.dev, a, 1, 2);
     EXPECT_TRUE(log_contains("yaffs: Deleting invalid chunk 64\n"));
-    EXPECT_EQ(yaffs_bi_pages_in_use(bi_of(c, b)), 1);
+    EXPECT_EQ(bi_of(c, b)->pages_in_use, 1);
     EXPECT_TRUE(yaffs_check_chunk_bit(&c.dev, 1, 1));
     c.check_invariants();
 }
@@ -319,9 +318,9 @@ TEST(YaffsRetire, EccStrikesRetireTheBlock)
     for (int strike = 1; strike <= 4; strike++) {
         yaffs_rd_chunk_tags_nand(&c.dev, chunks[3], buf.data(), nullptr);
         yaffs_rd_chunk_tags_nand(&c.dev, chunks[3], buf.data(), nullptr); // counts once
-        EXPECT_EQ(yaffs_bi_strikes(bi), (u32)strike);
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_NEEDS_RETIRING), strike == 4);
-        yaffs_bi_set_flag(bi, YAFFS_BI_GC_PRIORITISE, false); // as collection leaves it
+        EXPECT_EQ(bi->chunk_error_strikes, (u32)strike);
+        EXPECT_EQ(bi->needs_retiring, strike == 4);
+        bi->gc_prioritise = 0; // as collection leaves it
     }
     EXPECT_TRUE(log_contains("yaffs: yaffs: Block struck out\n"));
 
@@ -329,7 +328,7 @@ TEST(YaffsRetire, EccStrikesRetireTheBlock)
     u32 erasures = c.dev.n_erasures;
     for (int ch : chunks)
         yaffs_chunk_del(&c.dev, ch, 1, 1);
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_DEAD);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_DEAD);
     EXPECT_EQ(c.dev.n_erasures, erasures); // a retiring block is not erased
     EXPECT_EQ(c.dev.n_retired_blocks, 1u);
     EXPECT_EQ(c.dev.n_free_chunks, free_before + c.cpb() - c.cpb());
@@ -363,7 +362,7 @@ TEST(YaffsRetire, EraseFailureAndMarkerFallback)
             yaffs_chunk_del(&c.dev, ch, 1, 1);
         EXPECT_TRUE(log_contains("yaffs: **>> Erasure failed 1\n"));
         EXPECT_EQ(c.dev.n_erase_failures, 1u);
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&c.dev, blk)), YAFFS_BLOCK_STATE_DEAD);
+        EXPECT_EQ(yaffs_get_block_info(&c.dev, blk)->block_state, YAFFS_BLOCK_STATE_DEAD);
         EXPECT_EQ(flash_block_is_bad(c.chip, (u32)(blk - c.dev.block_offset)), !k.marker);
         if (k.marker) {
             ASSERT_EQ(c.writes.size(), 1u);

@@ -25,7 +25,7 @@ yaffs_obj_hdr header_on_flash(CoreDev &c, yaffs_obj *obj)
 bool any_shrink_header(CoreDev &c)
 {
     for (int b = c.dev.internal_start_block; b <= c.dev.internal_end_block; b++)
-        if (yaffs_bi_flag(yaffs_get_block_info(&c.dev, b), YAFFS_BI_HAS_SHRINK_HDR))
+        if (yaffs_get_block_info(&c.dev, b)->has_shrink_hdr)
             return true;
     return false;
 }

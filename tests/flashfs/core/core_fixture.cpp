@@ -36,16 +36,16 @@ int tagger_write(yaffs_dev *dev, int nand_chunk, const u8 *data, const yaffs_ext
     oob[14] = (u8)tags->serial_number;
     oob[15] = (u8)~(tags->is_deleted ? 1 : 0);
     g_core->writes.push_back({nand_chunk + dev->chunk_offset, *tags, data != nullptr});
-    return dev->drv.drv_write_chunk_fn(dev, nand_chunk, data, data ? (int)dev->param.total_bytes_per_chunk : 0,
-                                       oob, 16);
+    return dev->drv.write_chunk(dev, nand_chunk, data, data ? (int)dev->param.total_bytes_per_chunk : 0,
+                                oob, 16);
 }
 
 int tagger_read(yaffs_dev *dev, int nand_chunk, u8 *data, yaffs_ext_tags *tags)
 {
     u8 oob[16];
     yaffs_ecc_result ecc = YAFFS_ECC_RESULT_UNKNOWN;
-    int r = dev->drv.drv_read_chunk_fn(dev, nand_chunk, data,
-                                       data ? (int)dev->param.total_bytes_per_chunk : 0, oob, 16, &ecc);
+    int r = dev->drv.read_chunk(dev, nand_chunk, data,
+                                data ? (int)dev->param.total_bytes_per_chunk : 0, oob, 16, &ecc);
     if (!tags)
         return r;
     *tags = {};
@@ -77,7 +77,7 @@ int tagger_mark_bad(yaffs_dev *dev, int block)
 {
     if (!g_core->mark_bad_result)
         return 0;
-    return dev->drv.drv_mark_bad_fn(dev, block);
+    return dev->drv.mark_bad(dev, block);
 }
 
 int bits_needed(u32 v)
@@ -109,10 +109,10 @@ CoreDev::CoreDev(CoreOptions o)
     p->inband_tags = o.inband;
     dev.driver_context = mtd;
     yaffs_mtd_drv_install(&dev);
-    dev.tagger.write_chunk_tags_fn = tagger_write;
-    dev.tagger.read_chunk_tags_fn = tagger_read;
-    dev.tagger.query_block_fn = tagger_query;
-    dev.tagger.mark_bad_fn = tagger_mark_bad;
+    dev.tagger.write_chunk_tags = tagger_write;
+    dev.tagger.read_chunk_tags = tagger_read;
+    dev.tagger.query_block = tagger_query;
+    dev.tagger.mark_bad = tagger_mark_bad;
 
     dev.internal_start_block = 1;
     dev.internal_end_block = (int)p->end_block + 1;
@@ -153,7 +153,7 @@ CoreDev::CoreDev(CoreOptions o)
 
     for (int b = dev.internal_start_block; b <= dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&dev, b);
-        yaffs_bi_set_state(bi, YAFFS_BLOCK_STATE_EMPTY);
+        bi->block_state = YAFFS_BLOCK_STATE_EMPTY;
         dev.n_erased_blocks++;
         dev.n_free_chunks += (int)p->chunks_per_block;
     }
@@ -199,10 +199,10 @@ void CoreDev::check_invariants()
     int erased = 0;
     for (int b = dev.internal_start_block; b <= dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&dev, b);
-        yaffs_block_state s = yaffs_bi_state(bi);
+        yaffs_block_state s = bi->block_state;
         if (s == YAFFS_BLOCK_STATE_DEAD)
             continue;
-        EXPECT_EQ(yaffs_bi_pages_in_use(bi), yaffs_count_chunk_bits(&dev, b)) << "block " << b;
+        EXPECT_EQ(bi->pages_in_use, yaffs_count_chunk_bits(&dev, b)) << "block " << b;
         if (s == YAFFS_BLOCK_STATE_ALLOCATING) {
             allocating++;
             EXPECT_EQ(b, dev.alloc_block);

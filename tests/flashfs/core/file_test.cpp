@@ -181,7 +181,7 @@ TEST(YaffsFile, WritesAndReadsRoundTrip)
         EXPECT_EQ(f->variant.file_variant.file_size, (s64)model.size());
         EXPECT_EQ(read_all(f, model.size()), model);
         ASSERT_EQ(yaffs_flush_file(f, 1, 0, 1), 1);
-        EXPECT_FALSE(yaffs_obj_flag(f, YAFFS_OBJ_DIRTY));
+        EXPECT_FALSE(f->dirty);
         EXPECT_EQ(f->variant.file_variant.stored_size, (s64)model.size());
         // After the flush the bytes come from flash.
         EXPECT_EQ(read_all(f, model.size()), model);
@@ -270,7 +270,7 @@ TEST(YaffsCache, FailedWriteBackKeepsTheData)
     yaffs_cache *entry = yaffs_find_chunk_cache(f, 1);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->dirty, 1);
-    EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_DIRTY));
+    EXPECT_TRUE(f->dirty);
     u8 out[10];
     ASSERT_EQ(yaffs_file_rd(f, out, 0, 10), 10);
     EXPECT_EQ(0, memcmp(out, data.data(), 10));

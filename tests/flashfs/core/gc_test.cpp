@@ -46,7 +46,7 @@ int block_of(CoreDev &c, int chunk)
 int live_of(CoreDev &c, int block)
 {
     yaffs_block_info *bi = yaffs_get_block_info(&c.dev, block);
-    return yaffs_bi_pages_in_use(bi) - yaffs_bi_soft_del_pages(bi);
+    return bi->pages_in_use - bi->soft_del_pages;
 }
 
 // Rewrites chunks of f that lie in `block` until the block has `live` live pages left.
@@ -176,7 +176,7 @@ TEST(YaffsGc, CollectedBlockIsErasedAndCopiesLoseShrinkAndShadowMarks)
     size_t first_copy = c.writes.size();
 
     collect(c, block);
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&c.dev, block)), YAFFS_BLOCK_STATE_EMPTY);
+    EXPECT_EQ(yaffs_get_block_info(&c.dev, block)->block_state, YAFFS_BLOCK_STATE_EMPTY);
     EXPECT_EQ(c.dev.n_erasures, erasures + 1);
     EXPECT_EQ(c.dev.n_gc_copies, (u32)live);
     EXPECT_EQ(contents(f), f_before);
@@ -200,8 +200,7 @@ TEST(YaffsGc, CollectedBlockIsErasedAndCopiesLoseShrinkAndShadowMarks)
             EXPECT_EQ(yaffs_oh_size_load(&oh), f->variant.file_variant.stored_size);
         }
     }
-    EXPECT_FALSE(yaffs_bi_flag(yaffs_get_block_info(&c.dev, block_of(c, f->hdr_chunk)),
-                               YAFFS_BI_HAS_SHRINK_HDR));
+    EXPECT_FALSE((yaffs_get_block_info(&c.dev, block_of(c, f->hdr_chunk)))->has_shrink_hdr);
     c.check_invariants();
 }
 
@@ -221,7 +220,7 @@ TEST(YaffsGc, SoftDeletedFileGoesWithTheBlockOfItsLastChunk)
     ASSERT_NE(first, last);
     ASSERT_EQ(yaffs_unlinker(c.root(), "s"), YAFFS_OK);
     ASSERT_EQ(yaffs_find_by_number(&c.dev, id), s);
-    ASSERT_TRUE(yaffs_obj_flag(s, YAFFS_OBJ_SOFT_DEL));
+    ASSERT_TRUE(s->soft_del);
     int deleted_files = c.dev.n_deleted_files;
     size_t mark = c.writes.size();
 
@@ -269,8 +268,8 @@ TEST(YaffsGc, TagsNamingNoObjectAreReadAgain)
         int chunk = yaffs_find_chunk_in_file(f, c.cpb() / 2, NULL);
         int block = block_of(c, chunk);
         log_ring_clear();
-        g_read_tags = c.dev.tagger.read_chunk_tags_fn;
-        c.dev.tagger.read_chunk_tags_fn = flaky_read;
+        g_read_tags = c.dev.tagger.read_chunk_tags;
+        c.dev.tagger.read_chunk_tags = flaky_read;
         g_bad_chunk = chunk;
         g_bad_reads = k.bad_reads;
         size_t mark = c.writes.size();
@@ -283,7 +282,7 @@ TEST(YaffsGc, TagsNamingNoObjectAreReadAgain)
                 copies++;
         EXPECT_EQ(copies, k.copied ? 1 : 0);
         EXPECT_TRUE(log_contains(k.line)) << log_text();
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&c.dev, block)), YAFFS_BLOCK_STATE_EMPTY);
+        EXPECT_EQ(yaffs_get_block_info(&c.dev, block)->block_state, YAFFS_BLOCK_STATE_EMPTY);
         c.check_invariants();
     }
 }
@@ -307,9 +306,9 @@ TEST(YaffsGc, DeferredEraseBlockIsErasedWithoutCopiesUnlessCollectionIsOff)
         int block = block_of(c, yaffs_find_chunk_in_file(f, c.cpb(), NULL));
         ASSERT_EQ(yaffs_unlinker(c.root(), "f"), YAFFS_OK);
         yaffs_block_info *bi = yaffs_get_block_info(&c.dev, block);
-        ASSERT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
-        ASSERT_EQ(yaffs_bi_pages_in_use(bi), 0);
-        ASSERT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_GC_PRIORITISE));
+        ASSERT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
+        ASSERT_EQ(bi->pages_in_use, 0);
+        ASSERT_TRUE(bi->gc_prioritise);
         g_gc_control = control;
         c.dev.param.gc_control_fn = gc_control;
         u32 erasures = c.dev.n_erasures;
@@ -320,7 +319,7 @@ TEST(YaffsGc, DeferredEraseBlockIsErasedWithoutCopiesUnlessCollectionIsOff)
             yaffs_check_gc(&c.dev, 1);
         bool on = control & 1;
         EXPECT_EQ(c.dev.all_gcs > 0, on);
-        EXPECT_EQ(yaffs_bi_state(bi), on ? YAFFS_BLOCK_STATE_EMPTY : YAFFS_BLOCK_STATE_FULL);
+        EXPECT_EQ(bi->block_state, on ? YAFFS_BLOCK_STATE_EMPTY : YAFFS_BLOCK_STATE_FULL);
         EXPECT_EQ(c.dev.n_erasures > erasures, on);
         EXPECT_EQ(c.dev.n_gc_copies, 0u);
         c.check_invariants();

@@ -60,8 +60,8 @@ TEST(YaffsObj, BuiltInDirectories)
         ASSERT_NE(k.obj, nullptr);
         EXPECT_EQ(k.obj->obj_id, k.id);
         EXPECT_EQ(k.obj->yst_mode, k.mode);
-        EXPECT_TRUE(yaffs_obj_flag(k.obj, YAFFS_OBJ_FAKE));
-        EXPECT_FALSE(yaffs_obj_flag(k.obj, YAFFS_OBJ_RENAME_ALLOWED));
+        EXPECT_TRUE(k.obj->fake);
+        EXPECT_FALSE(k.obj->rename_allowed);
         EXPECT_EQ(yaffs_find_by_number(&c.dev, k.id), k.obj);
     }
     EXPECT_EQ(c.dev.lost_n_found->parent, c.dev.root_dir);
@@ -226,9 +226,9 @@ TEST(YaffsObj, LazyLoadReadsDetailsFromTheHeader)
     s->yst_mode = 0;
     s->yst_uid = 0;
     s->sum = 0;
-    yaffs_obj_set_flag(s, YAFFS_OBJ_LAZY_LOADED, true);
+    s->lazy_loaded = 1;
     EXPECT_EQ(yaffs_find_by_name(c.root(), "a-long-link-name"), s);
-    EXPECT_FALSE(yaffs_obj_flag(s, YAFFS_OBJ_LAZY_LOADED));
+    EXPECT_FALSE(s->lazy_loaded);
     EXPECT_EQ(s->yst_mode, (u32)(S_IFLNK | 0777));
     EXPECT_EQ(s->yst_uid, 7u);
     char *alias = yaffs_get_symlink_alias(s);
@@ -320,7 +320,7 @@ TEST(YaffsUnlink, HardLinkPromotionAndOpenFiles)
     EXPECT_EQ(yaffs_find_by_name(c.root(), "l1"), f);
     EXPECT_EQ(yaffs_unlink_obj(f), 1);
     EXPECT_EQ(f->parent, c.dev.unlinked_dir);
-    EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_UNLINKED));
+    EXPECT_TRUE(f->unlinked);
     EXPECT_EQ(yaffs_get_obj_link_count(f), 0);
     // Freed while the inode holds it, it only waits for the inode.
     f->my_inode = NULL;
@@ -367,7 +367,7 @@ TEST(YaffsDirs, DeferredUpdatesQueueDirectories)
     EXPECT_GT(c.root()->hdr_chunk, 0);
     EXPECT_GT(d->hdr_chunk, 0);
     EXPECT_TRUE(list_empty(&c.dev.dirty_dirs));
-    EXPECT_FALSE(yaffs_obj_flag(d, YAFFS_OBJ_DIRTY));
+    EXPECT_FALSE(d->dirty);
     EXPECT_TRUE(log_contains("yaffs: Update directory 257\n"));
     c.check_invariants();
 }
@@ -383,8 +383,8 @@ TEST(YaffsObj, Yaffs1DeletionSoftDeletesData)
     ASSERT_EQ(yaffs_flush_file(f, 1, 0, 1), 1);
     int free_before = c.dev.n_free_chunks;
     EXPECT_EQ(yaffs_unlinker(c.root(), "f"), 1);
-    EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_DELETED));
-    EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_SOFT_DEL));
+    EXPECT_TRUE(f->deleted);
+    EXPECT_TRUE(f->soft_del);
     EXPECT_EQ(f->parent, c.dev.del_dir);
     EXPECT_EQ(c.dev.n_deleted_files, 1);
     // The data chunks count as free now; collection removes them later.
@@ -408,7 +408,7 @@ TEST(YaffsObj, Yaffs2DeletionRemovesEverything)
     // The deletion header is a shrink header: its block keeps the flag.
     bool shrink = false;
     for (int b = c.dev.internal_start_block; b <= c.dev.internal_end_block; b++)
-        shrink |= yaffs_bi_flag(yaffs_get_block_info(&c.dev, b), YAFFS_BI_HAS_SHRINK_HDR);
+        shrink |= yaffs_get_block_info(&c.dev, b)->has_shrink_hdr;
     EXPECT_TRUE(shrink);
     c.check_invariants();
 }
@@ -421,7 +421,7 @@ TEST(YaffsObj, XattrEntryPoints)
     char buf[16];
     EXPECT_EQ(yaffs_get_xattrib(bare, "user.a", buf, sizeof(buf)), -61); // no header chunk
     EXPECT_EQ(yaffs_list_xattrib(f, buf, sizeof(buf)), 0);
-    EXPECT_TRUE(yaffs_obj_flag(f, YAFFS_OBJ_XATTR_KNOWN));
+    EXPECT_TRUE(f->xattr_known);
     EXPECT_EQ(yaffs_get_xattrib(f, "user.a", buf, sizeof(buf)), -61);
     int old_hdr = f->hdr_chunk;
     EXPECT_EQ(yaffs_set_xattrib(f, "user.a", "v", 1, 0), 0);

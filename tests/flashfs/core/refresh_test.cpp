@@ -17,8 +17,8 @@ yaffs_block_info *bi(CoreDev &c, int block)
 void set_full(CoreDev &c, int block, u32 seq, int live)
 {
     yaffs_block_info *b = bi(c, block);
-    yaffs_bi_set_state(b, YAFFS_BLOCK_STATE_FULL);
-    yaffs_bi_set_pages_in_use(b, live);
+    b->block_state = YAFFS_BLOCK_STATE_FULL;
+    b->pages_in_use = live;
     b->seq_number = seq;
 }
 
@@ -107,7 +107,7 @@ TEST(YaffsOldestDirty, FoundUpdatedAndForgotten)
     set_full(y1, 5, 0x1200, y1.cpb() - 1);
     yaffs_calc_oldest_dirty_seq(&y1.dev);
     EXPECT_EQ(y1.dev.oldest_dirty_block, 0u);
-    yaffs_bi_set_flag(bi(y1, 5), YAFFS_BI_HAS_SHRINK_HDR, true);
+    bi(y1, 5)->has_shrink_hdr = 1;
     EXPECT_EQ(yaffs_block_ok_for_gc(&y1.dev, bi(y1, 5)), 1);
     y1.dev.param.refresh_period = 500;
     y1.dev.refresh_due = jiffies;
@@ -120,7 +120,7 @@ TEST(YaffsOldestDirty, ShrinkHeaderWaitsForOlderDirtyBlocks)
     c.dev.seq_number = 0x3000;
     c.dev.param.refresh_period = 500;
     set_full(c, 4, 0x1400, c.cpb()); // shrink header, newer than the dirty block
-    yaffs_bi_set_flag(bi(c, 4), YAFFS_BI_HAS_SHRINK_HDR, true);
+    bi(c, 4)->has_shrink_hdr = 1;
     set_full(c, 9, 0x1300, c.cpb() - 2);
     set_full(c, 12, 0x1500, c.cpb());
 
@@ -133,9 +133,9 @@ TEST(YaffsOldestDirty, ShrinkHeaderWaitsForOlderDirtyBlocks)
 
     // The older dirty block is gone; now the shrink header's block is the oldest dirty one.
     yaffs2_clear_oldest_dirty_seq(&c.dev, bi(c, 9));
-    yaffs_bi_set_state(bi(c, 9), YAFFS_BLOCK_STATE_EMPTY);
+    bi(c, 9)->block_state = YAFFS_BLOCK_STATE_EMPTY;
     bi(c, 9)->seq_number = 0;
-    yaffs_bi_set_pages_in_use(bi(c, 4), c.cpb() - 1);
+    bi(c, 4)->pages_in_use = c.cpb() - 1;
     EXPECT_EQ(yaffs_block_ok_for_gc(&c.dev, bi(c, 4)), 1);
     c.dev.refresh_due = jiffies;
     EXPECT_EQ(yaffs2_find_refresh_block(&c.dev), 4);

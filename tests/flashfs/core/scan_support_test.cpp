@@ -66,14 +66,14 @@ TEST(YaffsScanSupport, ShadowedObjectsAndHardLinkFixup)
     yaffs_obj *s = yaffs_find_by_number(&c.dev, 500);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->variant_type, (u32)YAFFS_OBJECT_TYPE_FILE);
-    EXPECT_TRUE(yaffs_obj_flag(s, YAFFS_OBJ_IS_SHADOWED));
-    EXPECT_TRUE(yaffs_obj_flag(s, YAFFS_OBJ_VALID));
+    EXPECT_TRUE(s->is_shadowed);
+    EXPECT_TRUE(s->valid);
     EXPECT_EQ(s->parent, c.dev.unlinked_dir);
     EXPECT_EQ(s->variant.file_variant.shrink_size, 0);
     // A backward scan leaves an object it already has alone.
     yaffs_obj *existing = yaffs_new_obj(&c.dev, 501, YAFFS_OBJECT_TYPE_DIRECTORY);
     yaffs_handle_shadowed_obj(&c.dev, 501, 1);
-    EXPECT_FALSE(yaffs_obj_flag(existing, YAFFS_OBJ_IS_SHADOWED));
+    EXPECT_FALSE(existing->is_shadowed);
 
     yaffs_obj *target = yaffs_new_obj(&c.dev, 600, YAFFS_OBJECT_TYPE_FILE);
     yaffs_obj *l1 = yaffs_new_obj(&c.dev, 601, YAFFS_OBJECT_TYPE_HARDLINK);
@@ -144,7 +144,7 @@ TEST(YaffsScanSupport, FinderMarkerClosesThePartlyWrittenBlock)
     int block = first / c.cpb();
     c.dev.alloc_block_finder = -2;
     int next = write_data_chunk(c, 300, 2, 1);
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&c.dev, block)), YAFFS_BLOCK_STATE_FULL);
+    EXPECT_EQ(yaffs_get_block_info(&c.dev, block)->block_state, YAFFS_BLOCK_STATE_FULL);
     EXPECT_EQ(next / c.cpb(), block + 1);
     c.check_invariants();
 }

@@ -89,16 +89,16 @@ TEST(YaffsVerify, BrokenStatesAreReportedAndLeftAsTheyAre)
     };
     const Case cases[] = {
         {"block state out of range",
-         [](Tree &t) { yaffs_bi_set_state(yaffs_get_block_info(&t.c.dev, 3), (yaffs_block_state)12); },
+         [](Tree &t) { yaffs_get_block_info(&t.c.dev, 3)->block_state = (yaffs_block_state)12; },
          "Block 3 has undefined state 12"},
         {"block needing a scan",
-         [](Tree &t) { yaffs_bi_set_state(yaffs_get_block_info(&t.c.dev, 3), YAFFS_BLOCK_STATE_NEEDS_SCAN); },
+         [](Tree &t) { yaffs_get_block_info(&t.c.dev, 3)->block_state = YAFFS_BLOCK_STATE_NEEDS_SCAN; },
          "Block 3 has bad run-state Needs scan"},
         {"pages in use against the bitmap",
          [](Tree &t) {
              int b = t.file->hdr_chunk / t.c.cpb();
              yaffs_block_info *bi = yaffs_get_block_info(&t.c.dev, b);
-             yaffs_bi_set_pages_in_use(bi, yaffs_bi_pages_in_use(bi) + 1);
+             bi->pages_in_use = bi->pages_in_use + 1;
          },
          "inconsistent values pages_in_use"},
         {"erased count", [](Tree &t) { t.c.dev.n_erased_blocks++; }, "Erased block count wrong dev"},

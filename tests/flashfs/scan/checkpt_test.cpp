@@ -29,7 +29,7 @@ std::vector<int> block_states(ScanDev &d)
 {
     std::vector<int> s;
     for (int b = d.dev.internal_start_block; b <= d.dev.internal_end_block; b++)
-        s.push_back(yaffs_bi_state(yaffs_get_block_info(&d.dev, b)));
+        s.push_back(yaffs_get_block_info(&d.dev, b)->block_state);
     return s;
 }
 
@@ -211,7 +211,7 @@ std::vector<int> checkpt_chunks(ScanDev &d)
     std::vector<int> chunks;
     int left = d.dev.checkpt_page_seq;
     for (int b = d.dev.internal_start_block; b <= d.dev.internal_end_block && left > 0; b++) {
-        if (yaffs_bi_state(yaffs_get_block_info(&d.dev, b)) != YAFFS_BLOCK_STATE_CHECKPOINT)
+        if (yaffs_get_block_info(&d.dev, b)->block_state != YAFFS_BLOCK_STATE_CHECKPOINT)
             continue;
         for (int c = 0; c < d.cpb() && left > 0; c++, left--)
             chunks.push_back(b * d.cpb() + c);
@@ -277,7 +277,7 @@ TEST(YaffsCheckpt, RecordsOutsideTheDeviceAreRefused)
     };
     const Case cases[] = {
         {"a block state beyond the last",
-         [](ScanDev &d) { yaffs_get_block_info(&d.dev, d.dev.internal_end_block)->word |= 0xfu << 20; }},
+         [](ScanDev &d) { yaffs_get_block_info(&d.dev, d.dev.internal_end_block)->block_state = (enum yaffs_block_state)15; }},
         {"an allocation page beyond the block",
          [](ScanDev &d) {
              d.dev.alloc_block = d.dev.internal_start_block;
@@ -322,7 +322,7 @@ TEST(YaffsCheckpt, ACheckpointThatCouldNotBeErasedIsRetired)
     make_file(d->root(), "after", pattern(8, 900));
     yaffs_unlinker(d->root(), "big");
     d->sync();
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d->dev, chunks.front() / d->cpb())),
+    EXPECT_EQ((yaffs_get_block_info(&d->dev, chunks.front() / d->cpb()))->block_state,
               YAFFS_BLOCK_STATE_DEAD);
     Tree after = describe_tree(&d->dev);
     d->drop();
@@ -402,11 +402,11 @@ TEST(YaffsCheckptStream, BlocksAreFoundPastDataAndDeadBlocks)
     yaffs_checkpt_close(dev);
     int dead = -1;
     for (int blk = dev->internal_start_block; blk <= dev->internal_end_block; blk++)
-        if (yaffs_bi_state(yaffs_get_block_info(dev, blk)) == YAFFS_BLOCK_STATE_CHECKPOINT)
+        if (yaffs_get_block_info(dev, blk)->block_state == YAFFS_BLOCK_STATE_CHECKPOINT)
             dead = blk;
     ASSERT_GT(dead, 0);
     ASSERT_EQ(flash_block_mark_bad(d->chip, (u32)(dead - dev->block_offset)), 0);
-    yaffs_bi_set_state(yaffs_get_block_info(dev, dead), YAFFS_BLOCK_STATE_DEAD);
+    yaffs_get_block_info(dev, dead)->block_state = YAFFS_BLOCK_STATE_DEAD;
     dev->blocks_in_checkpt = 0;
 
     std::string data = stream_bytes(payload * (2 * d->cpb() + 3) + 100);
@@ -415,7 +415,7 @@ TEST(YaffsCheckptStream, BlocksAreFoundPastDataAndDeadBlocks)
     yaffs_checkpt_close(dev);
     std::vector<int> blocks;
     for (int blk = dev->internal_start_block; blk <= dev->internal_end_block; blk++)
-        if (yaffs_bi_state(yaffs_get_block_info(dev, blk)) == YAFFS_BLOCK_STATE_CHECKPOINT)
+        if (yaffs_get_block_info(dev, blk)->block_state == YAFFS_BLOCK_STATE_CHECKPOINT)
             blocks.push_back(blk);
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_GT(blocks.front(), dead);

@@ -32,8 +32,8 @@ TEST(YaffsScanDamaged, BadBlocksAreSkipped)
         Tree before = describe_tree(&d.dev);
         ASSERT_EQ(d.remount(), 1);
         EXPECT_EQ(describe_tree(&d.dev), before);
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, 1)), YAFFS_BLOCK_STATE_DEAD);
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, 6)), YAFFS_BLOCK_STATE_DEAD);
+        EXPECT_EQ(yaffs_get_block_info(&d.dev, 1)->block_state, YAFFS_BLOCK_STATE_DEAD);
+        EXPECT_EQ(yaffs_get_block_info(&d.dev, 6)->block_state, YAFFS_BLOCK_STATE_DEAD);
         d.check_invariants();
     }
 }
@@ -107,7 +107,7 @@ TEST(YaffsScanDamaged, DuplicatedBlockResolvesToOneCopy)
     ASSERT_GT(filling, 0);
     int spare_block = -1;
     for (int b = d.dev.internal_end_block; b > filling; b--)
-        if (yaffs_bi_state(yaffs_get_block_info(&d.dev, b)) == YAFFS_BLOCK_STATE_EMPTY) {
+        if (yaffs_get_block_info(&d.dev, b)->block_state == YAFFS_BLOCK_STATE_EMPTY) {
             spare_block = b;
             break;
         }
@@ -139,7 +139,7 @@ TEST(YaffsScanDamaged, BlockWithBadSequenceNumberIsLeftUnscanned)
         small_tree(d);
         Tree before = describe_tree(&d.dev);
         int blk = d.dev.internal_end_block;
-        ASSERT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_EMPTY);
+        ASSERT_EQ(yaffs_get_block_info(&d.dev, blk)->block_state, YAFFS_BLOCK_STATE_EMPTY);
         std::string data = pattern(9, d.dbpc());
         yaffs_ext_tags t = {};
         t.chunk_used = 1;
@@ -147,11 +147,11 @@ TEST(YaffsScanDamaged, BlockWithBadSequenceNumberIsLeftUnscanned)
         t.chunk_id = 1;
         t.n_bytes = (u32)d.dbpc();
         t.seq_number = seq;
-        ASSERT_EQ(d.dev.tagger.write_chunk_tags_fn(&d.dev, (int)d.flash_page(blk * d.cpb()),
-                                                   (const u8 *)data.data(), &t),
-                  1);
+        ASSERT_EQ(d.dev.tagger.write_chunk_tags(&d.dev, (int)d.flash_page(blk * d.cpb()),
+                                                (const u8 *)data.data(), &t),
+               1);
         ASSERT_EQ(d.remount(), 1);
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_NEEDS_SCAN);
+        EXPECT_EQ(yaffs_get_block_info(&d.dev, blk)->block_state, YAFFS_BLOCK_STATE_NEEDS_SCAN);
         EXPECT_EQ(yaffs_find_by_number(&d.dev, 400), nullptr);
         EXPECT_EQ(describe_tree(&d.dev), before);
         d.check_invariants();
@@ -192,9 +192,9 @@ TEST(YaffsScanDamaged, Yaffs1HeadersChosenBySerial)
             t.obj_id = 300;
             t.chunk_id = 0;
             t.serial_number = serials[i];
-            ASSERT_EQ(d.dev.tagger.write_chunk_tags_fn(&d.dev, (int)d.flash_page(blk * d.cpb() + i),
-                                                       buf, &t),
-                      1);
+            ASSERT_EQ(d.dev.tagger.write_chunk_tags(&d.dev, (int)d.flash_page(blk * d.cpb() + i),
+                                                    buf, &t),
+                   1);
         }
         ASSERT_EQ(d.remount(), 1);
         yaffs_obj *obj = yaffs_find_by_number(&d.dev, 300);
@@ -220,7 +220,7 @@ TEST(YaffsScanDamaged, HalfErasedBlockIsErasedAgain)
         d.sync();
         yaffs_obj *gone = yaffs_find_by_name(d.root(), "gone");
         int blk = yaffs_find_chunk_in_file(gone, 2, NULL) / d.cpb();
-        ASSERT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_FULL);
+        ASSERT_EQ(yaffs_get_block_info(&d.dev, blk)->block_state, YAFFS_BLOCK_STATE_FULL);
         small_tree(d);
         Tree before = describe_tree(&d.dev);
         before.erase("/gone");
@@ -232,7 +232,7 @@ TEST(YaffsScanDamaged, HalfErasedBlockIsErasedAgain)
         u32 erases = flash_block_erase_count(d.chip, (u32)(blk - d.dev.block_offset));
 
         ASSERT_EQ(d.mount(), 1);
-        EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, blk)), YAFFS_BLOCK_STATE_EMPTY);
+        EXPECT_EQ(yaffs_get_block_info(&d.dev, blk)->block_state, YAFFS_BLOCK_STATE_EMPTY);
         EXPECT_EQ(flash_block_erase_count(d.chip, (u32)(blk - d.dev.block_offset)), erases + 1);
         // The chunks that were in it are gone with it; nothing else is touched.
         Tree after = describe_tree(&d.dev);

@@ -161,7 +161,7 @@ TEST(YaffsGcWorkload, BlockThatFailsToEraseIsRetiredWithItsDataSafe)
     for (int i = 0; i < d.cpb() && d.dev.gc_block; i++)
         yaffs_check_gc(&d.dev, 1);
     EXPECT_EQ(d.dev.gc_block, 0u);
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, block)), YAFFS_BLOCK_STATE_DEAD);
+    EXPECT_EQ(yaffs_get_block_info(&d.dev, block)->block_state, YAFFS_BLOCK_STATE_DEAD);
     EXPECT_EQ(d.dev.n_retired_blocks, 1u);
     EXPECT_TRUE(flash_block_is_bad(d.chip, flash_block));
     EXPECT_TRUE(read_all(f) == data);
@@ -169,7 +169,7 @@ TEST(YaffsGcWorkload, BlockThatFailsToEraseIsRetiredWithItsDataSafe)
 
     ASSERT_EQ(d.remount(), 1);
     EXPECT_TRUE(read_all(yaffs_find_by_name(d.root(), "f")) == data);
-    EXPECT_EQ(yaffs_bi_state(yaffs_get_block_info(&d.dev, block)), YAFFS_BLOCK_STATE_DEAD);
+    EXPECT_EQ(yaffs_get_block_info(&d.dev, block)->block_state, YAFFS_BLOCK_STATE_DEAD);
     d.check_invariants();
 }
 

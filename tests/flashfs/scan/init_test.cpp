@@ -41,11 +41,11 @@ void null_flash(yaffs_dev *dev, u32 chunk, u32 cpb, u32 blocks, int yaffs2, int 
     dev->param.is_yaffs2 = yaffs2;
     dev->param.inband_tags = inband;
     dev->param.no_tags_ecc = 1;
-    dev->drv.drv_read_chunk_fn = erased_read;
-    dev->drv.drv_write_chunk_fn = ok_write;
-    dev->drv.drv_erase_fn = ok_block;
-    dev->drv.drv_mark_bad_fn = ok_block;
-    dev->drv.drv_check_bad_fn = ok_block;
+    dev->drv.read_chunk = erased_read;
+    dev->drv.write_chunk = ok_write;
+    dev->drv.erase = ok_block;
+    dev->drv.mark_bad = ok_block;
+    dev->drv.check_bad = ok_block;
 }
 
 TEST(YaffsInit, LowLevelChecksRefuseWithTheirMessage)
@@ -77,9 +77,9 @@ TEST(YaffsInit, LowLevelChecksRefuseWithTheirMessage)
         null_flash(&dev, k.chunk, k.cpb, k.blocks, k.yaffs2, k.inband);
         dev.param.n_reserved_blocks = (u32)k.reserved;
         if (k.drop_erase)
-            dev.drv.drv_erase_fn = nullptr;
+            dev.drv.erase = nullptr;
         if (k.failing_nand_init)
-            dev.drv.drv_initialise_fn = failing_init;
+            dev.drv.initialise = failing_init;
         EXPECT_EQ(yaffs_guts_initialise(&dev), 0);
         EXPECT_TRUE(log_contains(k.message)) << log_text();
         EXPECT_EQ(dev.is_mounted, 0);

@@ -86,7 +86,7 @@ TEST(YaffsScanRoundTrip, BlockLeftFillingIsContinuedClosedOrMadeFull)
         ASSERT_GT(filling, 0);
 
         ASSERT_EQ(d.remount(), 1);
-        yaffs_block_state s = yaffs_bi_state(yaffs_get_block_info(&d.dev, filling));
+        yaffs_block_state s = yaffs_get_block_info(&d.dev, filling)->block_state;
         if (f == Format::yaffs1_512) {
             EXPECT_EQ(s, YAFFS_BLOCK_STATE_FULL);
             EXPECT_EQ(d.dev.alloc_block, -1);

@@ -135,10 +135,10 @@ void ScanDev::check_invariants()
     int erased = 0;
     for (int b = dev.internal_start_block; b <= dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&dev, b);
-        yaffs_block_state s = yaffs_bi_state(bi);
+        yaffs_block_state s = bi->block_state;
         if (s == YAFFS_BLOCK_STATE_DEAD)
             continue;
-        EXPECT_EQ(yaffs_bi_pages_in_use(bi), yaffs_count_chunk_bits(&dev, b)) << "block " << b;
+        EXPECT_EQ(bi->pages_in_use, yaffs_count_chunk_bits(&dev, b)) << "block " << b;
         if (s == YAFFS_BLOCK_STATE_ALLOCATING) {
             allocating++;
             EXPECT_EQ(b, dev.alloc_block);

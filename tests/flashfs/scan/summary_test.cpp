@@ -60,7 +60,7 @@ int blocks_with_summary(ScanDev &d)
 {
     int n = 0;
     for (int b = d.dev.internal_start_block; b <= d.dev.internal_end_block; b++)
-        if (yaffs_bi_flag(yaffs_get_block_info(&d.dev, b), YAFFS_BI_HAS_SUMMARY))
+        if (yaffs_get_block_info(&d.dev, b)->has_summary)
             n++;
     return n;
 }
@@ -114,8 +114,8 @@ int summarised_block(ScanDev &d)
 {
     for (int b = d.dev.internal_start_block; b <= d.dev.internal_end_block; b++) {
         yaffs_block_info *bi = yaffs_get_block_info(&d.dev, b);
-        if (yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY) &&
-            yaffs_bi_state(bi) == YAFFS_BLOCK_STATE_FULL)
+        if (bi->has_summary &&
+            bi->block_state == YAFFS_BLOCK_STATE_FULL)
             return b;
     }
     return -1;
@@ -157,7 +157,7 @@ TEST(YaffsSummary, BadSummaryFallsBackToTheChunksTags)
         EXPECT_EQ(describe_tree(&d.dev), tree);
         d.check_invariants();
         yaffs_block_info *bi = yaffs_get_block_info(&d.dev, b);
-        EXPECT_EQ(yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY), c.trusted);
+        EXPECT_EQ(bi->has_summary, c.trusted);
         EXPECT_EQ(yaffs_check_chunk_bit(&d.dev, b, cps) != 0, c.trusted);
         if (c.trusted)
             EXPECT_LE(d.dev.tags_used, (u32)d.cpb());
@@ -183,9 +183,9 @@ TEST(YaffsSummary, EarlyClosedBlockKeepsItsChunksAndFreesTheRest)
     d.sync();
     Tree tree = describe_tree(&d.dev);
     yaffs_block_info *bi = yaffs_get_block_info(&d.dev, b);
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
-    EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY));
-    int in_use = yaffs_bi_pages_in_use(bi);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
+    EXPECT_TRUE(bi->has_summary);
+    int in_use = bi->pages_in_use;
     d.sync_and_unmount();
 
     int cps = d.dev.chunks_per_summary;
@@ -199,8 +199,8 @@ TEST(YaffsSummary, EarlyClosedBlockKeepsItsChunksAndFreesTheRest)
     EXPECT_EQ(describe_tree(&d.dev), tree);
     d.check_invariants();
     bi = yaffs_get_block_info(&d.dev, b);
-    EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY));
-    EXPECT_EQ(yaffs_bi_pages_in_use(bi), in_use);
+    EXPECT_TRUE(bi->has_summary);
+    EXPECT_EQ(bi->pages_in_use, in_use);
     for (int c = page; c < d.cpb() - 1; c++)
         EXPECT_FALSE(yaffs_check_chunk_bit(&d.dev, b, c)) << "chunk " << c;
     EXPECT_LE(d.dev.tags_used, (u32)d.cpb());
@@ -233,14 +233,14 @@ TEST(YaffsSummary, MountWritesTheSummaryOfABlockWhoseDataChunksAreAllWritten)
 
     ASSERT_EQ(mount_with_summaries(d, true), 1);
     yaffs_block_info *bi = yaffs_get_block_info(&d.dev, b);
-    EXPECT_TRUE(yaffs_bi_flag(bi, YAFFS_BI_HAS_SUMMARY));
-    EXPECT_EQ(yaffs_bi_state(bi), YAFFS_BLOCK_STATE_FULL);
+    EXPECT_TRUE(bi->has_summary);
+    EXPECT_EQ(bi->block_state, YAFFS_BLOCK_STATE_FULL);
     EXPECT_NE(d.dev.alloc_block, b);
     d.check_invariants();
     Tree tree = describe_tree(&d.dev);
     ASSERT_EQ(d.remount(), 1);
     EXPECT_EQ(describe_tree(&d.dev), tree);
-    EXPECT_TRUE(yaffs_bi_flag(yaffs_get_block_info(&d.dev, b), YAFFS_BI_HAS_SUMMARY));
+    EXPECT_TRUE(yaffs_get_block_info(&d.dev, b)->has_summary);
 }
 
 TEST(YaffsSummary, CollectorGetsTheSummaryChunksBack)
@@ -259,11 +259,11 @@ TEST(YaffsSummary, CollectorGetsTheSummaryChunksBack)
     EXPECT_EQ(tags.n_bytes, 16u + 756u);
 
     yaffs_block_info *bi = yaffs_get_block_info(&d.dev, b);
-    int in_use = yaffs_bi_pages_in_use(bi);
+    int in_use = bi->pages_in_use;
     int n_free = d.dev.n_free_chunks;
     for (int round = 0; round < 2; round++) {
         yaffs_summary_gc(&d.dev, b);
-        EXPECT_EQ(yaffs_bi_pages_in_use(bi), in_use - 1);
+        EXPECT_EQ(bi->pages_in_use, in_use - 1);
         EXPECT_EQ(d.dev.n_free_chunks, n_free + 1);
         EXPECT_FALSE(yaffs_check_chunk_bit(&d.dev, b, cps));
     }
@@ -271,9 +271,9 @@ TEST(YaffsSummary, CollectorGetsTheSummaryChunksBack)
     // The block being filled has no summary to give back.
     int a = d.dev.alloc_block;
     ASSERT_GT(a, 0);
-    int a_in_use = yaffs_bi_pages_in_use(yaffs_get_block_info(&d.dev, a));
+    int a_in_use = yaffs_get_block_info(&d.dev, a)->pages_in_use;
     yaffs_summary_gc(&d.dev, a);
-    EXPECT_EQ(yaffs_bi_pages_in_use(yaffs_get_block_info(&d.dev, a)), a_in_use);
+    EXPECT_EQ(yaffs_get_block_info(&d.dev, a)->pages_in_use, a_in_use);
 }
 
 TEST(YaffsSummary, BlocksOfDeletedFilesComeBackWithSummariesOn)

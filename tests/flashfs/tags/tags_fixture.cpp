@@ -39,10 +39,10 @@ TagsDev::TagsDev(const flash_geometry &g, bool yaffs2, bool inband) : geo(g)
     dev.param.inband_tags = inband;
     yaffs_mtd_drv_install(&dev);
     dev.data_bytes_per_chunk = dev.param.total_bytes_per_chunk - (inband ? 16 : 0);
-    real_write = dev.drv.drv_write_chunk_fn;
-    real_read = dev.drv.drv_read_chunk_fn;
-    dev.drv.drv_write_chunk_fn = recording_write;
-    dev.drv.drv_read_chunk_fn = recording_read;
+    real_write = dev.drv.write_chunk;
+    real_read = dev.drv.read_chunk;
+    dev.drv.write_chunk = recording_write;
+    dev.drv.read_chunk = recording_read;
     if (yaffs2)
         yaffs_tags_marshall_install(&dev);
     else

@@ -26,7 +26,7 @@ TEST(YaffsTagsCompat, SpareLayoutByHand)
     TagsDev f(flash_geo_nand_512(1), false);
     std::vector<u8> data(512, 0xa5);
     yaffs_ext_tags t = v1_tags(0x101, 5, 512, 2);
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 3, data.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 3, data.data(), &t), 1);
     EXPECT_EQ(f.write_oob_lens.back(), 16);
     EXPECT_EQ(f.write_data_lens.back(), 512);
     const u8 want[16] = {0x05, 0x00, 0x20, 0x80, 0xff, 0xff, 0x01, 0x01,
@@ -36,7 +36,7 @@ TEST(YaffsTagsCompat, SpareLayoutByHand)
     yaffs_ext_tags back;
     memset(&back, 0x77, sizeof(back));
     std::vector<u8> rd(512);
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 3, rd.data(), &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 3, rd.data(), &back), 1);
     EXPECT_EQ(rd, data);
     EXPECT_EQ(back.chunk_used, 1u);
     EXPECT_EQ(back.is_deleted, 0u);
@@ -72,9 +72,9 @@ TEST(YaffsTagsCompat, ByteCountOnLargeAndSmallChunks)
 
         TagsDev f(c.data_bytes == 512 ? flash_geo_nand_512(1) : flash_geo_nand_2k(1), false);
         std::vector<u8> data(c.data_bytes, 0);
-        ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 1, data.data(), &t), 1);
+        ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 1, data.data(), &t), 1);
         yaffs_ext_tags back = {};
-        ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 1, nullptr, &back), 1);
+        ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 1, nullptr, &back), 1);
         EXPECT_EQ(back.n_bytes, c.read_back);
     }
 }
@@ -107,17 +107,17 @@ TEST(YaffsTagsCompat, TagsEcc)
     TagsDev f(flash_geo_nand_512(1), false);
     std::vector<u8> data(512, 0);
     t.n_bytes = 300;
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 2, data.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 2, data.data(), &t), 1);
     f.spare(2)[6] ^= 0x04; // tag byte 4: obj_id bit 2
     yaffs_ext_tags back = {};
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 2, nullptr, &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 2, nullptr, &back), 1);
     EXPECT_EQ(back.obj_id, 0x2abcdu);
     EXPECT_EQ(f.dev.n_tags_ecc_fixed, 1u);
     EXPECT_EQ(back.ecc_result, (u32)YAFFS_ECC_RESULT_NO_ERROR);
 
     f.spare(2)[12] ^= 0x20; // ECC bit 11 as well: a difference above 64, tags used as read
     back = {};
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 2, nullptr, &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 2, nullptr, &back), 1);
     EXPECT_EQ(f.dev.n_tags_ecc_unfixed, 1u);
     EXPECT_EQ(back.obj_id, 0x2abc9u);
     EXPECT_EQ(back.ecc_result, (u32)YAFFS_ECC_RESULT_NO_ERROR);
@@ -128,28 +128,28 @@ TEST(YaffsTagsCompat, ErasedAndDeletedChunks)
     TagsDev f(flash_geo_nand_512(1), false);
     yaffs_ext_tags back;
     memset(&back, 0x77, sizeof(back));
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 8, nullptr, &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 8, nullptr, &back), 1);
     EXPECT_EQ(back.chunk_used, 0u);
     EXPECT_EQ(back.is_deleted, 0u);
     EXPECT_EQ(back.block_bad, 0u);
 
     std::vector<u8> data(512, 0x10);
     yaffs_ext_tags t = v1_tags(0x101, 5, 100, 1);
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 9, data.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 9, data.data(), &t), 1);
 
     // A page status with one cleared bit still counts as live.
     f.spare(9)[4] = 0xfe;
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 9, nullptr, &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 9, nullptr, &back), 1);
     EXPECT_EQ(back.is_deleted, 0u);
 
     // Deletion rewrites the page with only the page status cleared; the old tags stay readable.
     yaffs_ext_tags del = {};
     del.is_deleted = 1;
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 9, nullptr, &del), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 9, nullptr, &del), 1);
     EXPECT_EQ(f.write_data_lens.back(), 512);
     EXPECT_EQ(f.spare(9)[4], 0x00);
     memset(&back, 0x77, sizeof(back));
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 9, nullptr, &back), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 9, nullptr, &back), 1);
     EXPECT_EQ(back.is_deleted, 1u);
     EXPECT_EQ(back.chunk_used, 1u);
     EXPECT_EQ(back.obj_id, 0x101u);
@@ -162,13 +162,13 @@ TEST(YaffsTagsCompat, ReadFailureLeavesTheTags)
     TagsDev f(flash_geo_nand_512(1), false);
     std::vector<u8> data(512, 0x10);
     yaffs_ext_tags t = v1_tags(0x101, 5, 100, 1);
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 9, data.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 9, data.data(), &t), 1);
     flash_fault flt = {FLASH_FAULT_READ_ERROR, 512 * 9, 1, 0, 0, 0, 0, 0};
     ASSERT_GE(flash_fault_add(f.chip, &flt), 0);
     yaffs_ext_tags back;
     memset(&back, 0x77, sizeof(back));
     std::vector<u8> rd(512);
-    EXPECT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 9, rd.data(), &back), 0);
+    EXPECT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 9, rd.data(), &back), 0);
     EXPECT_EQ(back.chunk_used, 0x77777777u);
     EXPECT_EQ(back.ecc_result, 0x77777777u);
 }
@@ -195,7 +195,7 @@ TEST(YaffsTagsCompat, BlockStates)
         if (c.write_chunk0) {
             std::vector<u8> data(512, 0);
             yaffs_ext_tags t = v1_tags(0x101, 1, 10, 0);
-            ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, chunk0, data.data(), &t), 1);
+            ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, chunk0, data.data(), &t), 1);
         }
         if (c.status0 >= 0)
             f.spare(chunk0)[5] = (u8)c.status0;
@@ -203,7 +203,7 @@ TEST(YaffsTagsCompat, BlockStates)
             f.spare(chunk0 + 1)[5] = (u8)c.status1;
         yaffs_block_state state;
         u32 seq = 99;
-        EXPECT_EQ(f.dev.tagger.query_block_fn(&f.dev, 3, &state, &seq), 1);
+        EXPECT_EQ(f.dev.tagger.query_block(&f.dev, 3, &state, &seq), 1);
         EXPECT_EQ(state, c.state);
         EXPECT_EQ(seq, 0u);
     }
@@ -212,7 +212,7 @@ TEST(YaffsTagsCompat, BlockStates)
 TEST(YaffsTagsCompat, MarkBadWritesTheStatusBytes)
 {
     TagsDev f(flash_geo_nand_512(1), false);
-    EXPECT_EQ(f.dev.tagger.mark_bad_fn(&f.dev, 4), 1);
+    EXPECT_EQ(f.dev.tagger.mark_bad(&f.dev, 4), 1);
     for (int chunk : {4 * 32, 4 * 32 + 1}) {
         for (int i = 0; i < 16; i++)
             EXPECT_EQ(f.spare(chunk)[i], i == 5 ? 'Y' : 0xff) << chunk << " " << i;
@@ -221,7 +221,7 @@ TEST(YaffsTagsCompat, MarkBadWritesTheStatusBytes)
     }
     yaffs_block_state state;
     u32 seq;
-    f.dev.tagger.query_block_fn(&f.dev, 4, &state, &seq);
+    f.dev.tagger.query_block(&f.dev, 4, &state, &seq);
     EXPECT_EQ(state, YAFFS_BLOCK_STATE_DEAD);
 }
 

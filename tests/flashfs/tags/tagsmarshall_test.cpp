@@ -50,7 +50,7 @@ TEST(YaffsTagsMarshall, LayoutByFreeOobBytes)
         f.dev.param.no_tags_ecc = l.tags_ecc_off;
         std::vector<u8> data(l.geo.page_size, 0x3c), back(l.geo.page_size, 0);
 
-        ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 5, data.data(), &kTags), 1);
+        ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 5, data.data(), &kTags), 1);
         ASSERT_EQ(f.write_oob_lens.size(), 1u);
         EXPECT_EQ(f.write_oob_lens[0], l.oob_bytes);
         EXPECT_EQ(f.write_data_lens[0], (int)l.geo.page_size);
@@ -64,7 +64,7 @@ TEST(YaffsTagsMarshall, LayoutByFreeOobBytes)
 
         yaffs_ext_tags t;
         memset(&t, 0x77, sizeof(t));
-        ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 5, back.data(), &t), 1);
+        ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 5, back.data(), &t), 1);
         EXPECT_EQ(f.read_oob_lens.back(), l.oob_bytes);
         expect_tags(t, kTags);
         EXPECT_EQ(t.ecc_result, (u32)YAFFS_ECC_RESULT_NO_ERROR);
@@ -72,7 +72,7 @@ TEST(YaffsTagsMarshall, LayoutByFreeOobBytes)
 
         // Erased tags, whatever the protection.
         memset(&t, 0x77, sizeof(t));
-        ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 6, nullptr, &t), 1);
+        ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 6, nullptr, &t), 1);
         EXPECT_TRUE(ext_tags_are_zero_but_ecc(t));
         EXPECT_EQ(t.ecc_result, (u32)YAFFS_ECC_RESULT_NO_ERROR);
     }
@@ -83,10 +83,10 @@ TEST(YaffsTagsMarshall, NorWritesSixteenPlainBytes)
     TagsDev f(flash_geo_nor(1, 65536), true);
     ASSERT_EQ(f.dev.param.no_tags_ecc, 1);
     std::vector<u8> data(1024, 0x5a), back(1024);
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 70, data.data(), &kTags), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 70, data.data(), &kTags), 1);
     EXPECT_EQ(f.write_oob_lens.back(), 16);
     yaffs_ext_tags t;
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 70, back.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 70, back.data(), &t), 1);
     EXPECT_EQ(f.read_oob_lens.back(), 16);
     expect_tags(t, kTags);
     EXPECT_EQ(t.ecc_result, (u32)YAFFS_ECC_RESULT_NO_ERROR);
@@ -116,13 +116,13 @@ TEST(YaffsTagsMarshall, DamagedOobTags)
         SCOPED_TRACE(c.name);
         TagsDev f(c.geo, true);
         std::vector<u8> data(c.geo.page_size, 0x11);
-        ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 9, data.data(), &kTags), 1);
+        ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 9, data.data(), &kTags), 1);
         for (int k : c.bits)
             f.free_oob(9)[k / 8] ^= (u8)(1u << (k % 8));
         log_reset();
         yaffs_ext_tags t;
         // Uncorrectable tags do not fail the read: the caller must look at ecc_result.
-        ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 9, nullptr, &t), 1);
+        ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 9, nullptr, &t), 1);
         EXPECT_EQ(t.ecc_result, c.ecc_result);
         bool intact = t.chunk_used == 1 && t.obj_id == kTags.obj_id &&
                       t.chunk_id == kTags.chunk_id && t.n_bytes == kTags.n_bytes &&
@@ -139,7 +139,7 @@ TEST(YaffsTagsMarshall, InbandTagsFillTheChunksLastBytes)
     TagsDev f(flash_geo_nand_2k(1), true, true);
     ASSERT_EQ(f.dev.data_bytes_per_chunk, 2032u);
     std::vector<u8> chunk(2048, 0x42);
-    ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 4, chunk.data(), &kTags), 1);
+    ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 4, chunk.data(), &kTags), 1);
     EXPECT_EQ(f.write_oob_lens.back(), 0);
     EXPECT_EQ(f.write_data_lens.back(), 2048);
 
@@ -153,14 +153,14 @@ TEST(YaffsTagsMarshall, InbandTagsFillTheChunksLastBytes)
     // With the caller's buffer, then without one (a borrowed chunk-sized buffer), then erased.
     std::vector<u8> back(2048);
     yaffs_ext_tags t;
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 4, back.data(), &t), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 4, back.data(), &t), 1);
     expect_tags(t, kTags);
     EXPECT_EQ(t.ecc_result, (u32)YAFFS_ECC_RESULT_UNKNOWN);
     EXPECT_EQ(0, memcmp(back.data(), f.cells(4), 2048));
     EXPECT_EQ(f.read_oob_lens.back(), 0);
 
     memset(&t, 0x77, sizeof(t));
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 4, nullptr, &t), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 4, nullptr, &t), 1);
     expect_tags(t, kTags);
     EXPECT_EQ(f.dev.temp_in_use, 0);
     EXPECT_EQ(f.dev.unmanaged_buffer_allocs, 1);
@@ -169,7 +169,7 @@ TEST(YaffsTagsMarshall, InbandTagsFillTheChunksLastBytes)
     std::vector<u8> pool(2048);
     f.dev.temp_buffer[0].buffer = pool.data();
     memset(&t, 0x77, sizeof(t));
-    ASSERT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 5, nullptr, &t), 1);
+    ASSERT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 5, nullptr, &t), 1);
     EXPECT_TRUE(ext_tags_are_zero_but_ecc(t));
     EXPECT_EQ(t.ecc_result, (u32)YAFFS_ECC_RESULT_UNKNOWN);
     EXPECT_EQ(f.dev.temp_buffer[0].in_use, 0);
@@ -178,7 +178,7 @@ TEST(YaffsTagsMarshall, InbandTagsFillTheChunksLastBytes)
 
     // Without a chunk buffer there is no place for the tags: the write fails, nothing is written.
     size_t writes = f.write_oob_lens.size();
-    EXPECT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 6, nullptr, &kTags), 0);
+    EXPECT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 6, nullptr, &kTags), 0);
     EXPECT_EQ(f.write_oob_lens.size(), writes);
 }
 
@@ -201,13 +201,13 @@ TEST(YaffsTagsMarshall, DriverDataCorrectionReachesTheTags)
         SCOPED_TRACE(c.name);
         TagsDev f(flash_geo_nand_2k(1), true, c.inband);
         std::vector<u8> data(2048, 0x99);
-        ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 7, data.data(), &kTags), 1);
+        ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 7, data.data(), &kTags), 1);
         flash_fault flt = {FLASH_FAULT_BITFLIP, 2048 * 7, 1, 0, 0, c.bits, 0, 0};
         ASSERT_GE(flash_fault_add(f.chip, &flt), 0);
         yaffs_ext_tags t;
         memset(&t, 0x77, sizeof(t));
         std::vector<u8> back(2048);
-        EXPECT_EQ(f.dev.tagger.read_chunk_tags_fn(&f.dev, 7, back.data(), &t), c.result);
+        EXPECT_EQ(f.dev.tagger.read_chunk_tags(&f.dev, 7, back.data(), &t), c.result);
         EXPECT_EQ(t.ecc_result, c.ecc_result);
         EXPECT_EQ(f.dev.n_ecc_fixed, c.n_ecc_fixed);
     }
@@ -255,7 +255,7 @@ TEST(YaffsTagsMarshall, MergeOfTheDriversEccResult)
         dev.driver_context = &mtd;
         dev.param.total_bytes_per_chunk = 2048;
         dev.param.is_yaffs2 = 1;
-        dev.drv.drv_read_chunk_fn = scripted_read;
+        dev.drv.read_chunk = scripted_read;
         yaffs_tags_marshall_install(&dev);
 
         ScriptedRead s = {1, c.driver, {}};
@@ -265,7 +265,7 @@ TEST(YaffsTagsMarshall, MergeOfTheDriversEccResult)
             s.oob[4 + 3 * i] ^= 0x10;
 
         yaffs_ext_tags t;
-        EXPECT_EQ(dev.tagger.read_chunk_tags_fn(&dev, 1, nullptr, &t), c.result);
+        EXPECT_EQ(dev.tagger.read_chunk_tags(&dev, 1, nullptr, &t), c.result);
         EXPECT_EQ(t.ecc_result, c.ecc_result);
         EXPECT_EQ(dev.n_ecc_fixed, c.n_fixed);
         EXPECT_EQ(dev.n_ecc_unfixed, c.n_unfixed);
@@ -282,7 +282,7 @@ TEST(YaffsTagsMarshall, QueryBlock)
         u32 seq = 99;
 
         log_reset();
-        f.dev.tagger.query_block_fn(&f.dev, 2, &state, &seq);
+        f.dev.tagger.query_block(&f.dev, 2, &state, &seq);
         EXPECT_EQ(state, YAFFS_BLOCK_STATE_EMPTY);
         EXPECT_EQ(seq, 0u);
         EXPECT_TRUE(log_contains("yaffs: yaffs_tags_marshall_query_block 2\n"));
@@ -290,18 +290,18 @@ TEST(YaffsTagsMarshall, QueryBlock)
 
         std::vector<u8> data(2048, 0);
         yaffs_ext_tags t = data_tags(0x105, 1, 10, 0x1005);
-        ASSERT_EQ(f.dev.tagger.write_chunk_tags_fn(&f.dev, 2 * 64, data.data(), &t), 1);
+        ASSERT_EQ(f.dev.tagger.write_chunk_tags(&f.dev, 2 * 64, data.data(), &t), 1);
         log_reset();
-        f.dev.tagger.query_block_fn(&f.dev, 2, &state, &seq);
+        f.dev.tagger.query_block(&f.dev, 2, &state, &seq);
         EXPECT_EQ(state, YAFFS_BLOCK_STATE_NEEDS_SCAN);
         EXPECT_EQ(seq, 0x1005u);
         EXPECT_TRUE(log_contains("yaffs: block query returns  seq 4101 state 2\n"));
         EXPECT_EQ(f.dev.temp_in_use, 0);
 
-        EXPECT_EQ(f.dev.tagger.mark_bad_fn(&f.dev, 2), 1);
+        EXPECT_EQ(f.dev.tagger.mark_bad(&f.dev, 2), 1);
         EXPECT_TRUE(flash_block_is_bad(f.chip, 2));
         log_reset();
-        f.dev.tagger.query_block_fn(&f.dev, 2, &state, &seq);
+        f.dev.tagger.query_block(&f.dev, 2, &state, &seq);
         EXPECT_EQ(state, YAFFS_BLOCK_STATE_DEAD);
         EXPECT_EQ(seq, 0u);
         EXPECT_TRUE(log_contains("yaffs: block is bad\n"));
@@ -315,9 +315,9 @@ TEST(YaffsTagsMarshall, TraceOfWritesAndReads)
     TagsDev f(flash_geo_nand_2k(1), true);
     std::vector<u8> data(2048, 0);
     log_reset();
-    f.dev.tagger.write_chunk_tags_fn(&f.dev, 12, data.data(), &kTags);
+    f.dev.tagger.write_chunk_tags(&f.dev, 12, data.data(), &kTags);
     yaffs_ext_tags t;
-    f.dev.tagger.read_chunk_tags_fn(&f.dev, 12, nullptr, &t);
+    f.dev.tagger.read_chunk_tags(&f.dev, 12, nullptr, &t);
     EXPECT_TRUE(log_contains("yaffs: yaffs_tags_marshall_write chunk 12 data ")) << log_text();
     EXPECT_TRUE(log_contains("yaffs: yaffs_tags_marshall_read chunk 12 data "));
     EXPECT_EQ(log_count("yaffs: packed tags obj 261 chunk 3 byte 1500 seq 4097\n"), 2);
@@ -332,23 +332,23 @@ TEST(YaffsTaggers, InstallFillsOnlyEmptySlotsOfItsMode)
 {
     yaffs_dev dev = {};
     dev.param.is_yaffs2 = 1;
-    dev.tagger.write_chunk_tags_fn = own_write;
+    dev.tagger.write_chunk_tags = own_write;
     yaffs_tags_compat_install(&dev);
-    EXPECT_EQ(dev.tagger.read_chunk_tags_fn, nullptr);
+    EXPECT_EQ(dev.tagger.read_chunk_tags, nullptr);
     yaffs_tags_marshall_install(&dev);
-    EXPECT_EQ(dev.tagger.write_chunk_tags_fn, own_write);
-    EXPECT_EQ(dev.tagger.read_chunk_tags_fn, yaffs_tags_marshall_read);
-    EXPECT_EQ(dev.tagger.query_block_fn, yaffs_tags_marshall_query_block);
-    EXPECT_EQ(dev.tagger.mark_bad_fn, yaffs_tags_marshall_mark_bad);
+    EXPECT_EQ(dev.tagger.write_chunk_tags, own_write);
+    EXPECT_EQ(dev.tagger.read_chunk_tags, yaffs_tags_marshall_read);
+    EXPECT_EQ(dev.tagger.query_block, yaffs_tags_marshall_query_block);
+    EXPECT_EQ(dev.tagger.mark_bad, yaffs_tags_marshall_mark_bad);
 
     yaffs_dev old = {};
     yaffs_tags_marshall_install(&old);
-    EXPECT_EQ(old.tagger.read_chunk_tags_fn, nullptr);
+    EXPECT_EQ(old.tagger.read_chunk_tags, nullptr);
     yaffs_tags_compat_install(&old);
-    EXPECT_EQ(old.tagger.write_chunk_tags_fn, yaffs_tags_compat_wr);
-    EXPECT_EQ(old.tagger.read_chunk_tags_fn, yaffs_tags_compat_rd);
-    EXPECT_EQ(old.tagger.query_block_fn, yaffs_tags_compat_query_block);
-    EXPECT_EQ(old.tagger.mark_bad_fn, yaffs_tags_compat_mark_bad);
+    EXPECT_EQ(old.tagger.write_chunk_tags, yaffs_tags_compat_wr);
+    EXPECT_EQ(old.tagger.read_chunk_tags, yaffs_tags_compat_rd);
+    EXPECT_EQ(old.tagger.query_block, yaffs_tags_compat_query_block);
+    EXPECT_EQ(old.tagger.mark_bad, yaffs_tags_compat_mark_bad);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ int checkpt_blocks(yaffs_dev *dev)
 {
     int n = 0;
     for (int b = dev->internal_start_block; b <= dev->internal_end_block; b++)
-        n += yaffs_bi_state(yaffs_get_block_info(dev, b)) == YAFFS_BLOCK_STATE_CHECKPOINT;
+        n += yaffs_get_block_info(dev, b)->block_state == YAFFS_BLOCK_STATE_CHECKPOINT;
     return n;
 }
 

@@ -93,3 +93,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A file grown by truncate has no chunk at its end: its size lives in its header alone. A cut
+// inside a rename over another file leaves the shadowing mark for the recovery to settle, and
+// the header the recovery writes then must keep the grown size.
+TEST(YaffsPowerCut, RenameOverAFileKeepsTheSizeOfAGrownFile)
+{
+    const std::string data = pattern(3000, 7);
+    bool cut = true;
+    for (u32 n = 1; cut; n++) {
+        SCOPED_TRACE("cut at operation " + std::to_string(n));
+        MountedFlash fl(Geo::nand_512, 1);
+        ASSERT_EQ(fl.mount("yaffs"), 0);
+        write_file("/mnt/a", data);
+        ASSERT_EQ(kx_vfs_truncate("/mnt/a", 6000), 0);
+        write_file("/mnt/b", "old");
+        ASSERT_EQ(kx_vfs_sync(), 0);
+        flash_power_cut_arm(fl.chip, n, FLASH_CUT_NONE);
+        kx_vfs_rename("/mnt/a", "/mnt/b");
+        kx_vfs_sync();
+        cut = fl.chip->power_lost;
+        fl.umount();
+        ASSERT_EQ(flash_chip_reopen(fl.chip), 0);
+        ASSERT_EQ(fl.mount("yaffs"), 0);
+        struct kstat st;
+        const char *grown = kx_vfs_stat("/mnt/a", &st) ? "/mnt/b" : "/mnt/a";
+        ASSERT_EQ(read_file(grown), data + std::string(3000, '\0')) << grown;
+        ASSERT_EQ(fl.umount(), 0);
+    }
+}
+
+} // namespace

@@ -245,7 +245,7 @@ TEST(YaffsProc, DebugCommandsShowBlocksAndChunks)
     yaffs_block_info *bi = yaffs_get_block_info(dev, blk);
     char block_line[80];
     snprintf(block_line, sizeof(block_line), "Block %d: state %d, retire 0, use %d, seq %d\n", blk,
-             (int)yaffs_bi_state(bi), yaffs_bi_pages_in_use(bi), (int)bi->seq_number);
+             (int)bi->block_state, bi->pages_in_use, (int)bi->seq_number);
     yaffs_gross_unlock(dev);
     ASSERT_GT(second, 0);
     struct kstat dst = {};

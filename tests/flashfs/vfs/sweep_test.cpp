@@ -2,7 +2,9 @@
 // directories, cut at a random flash operation (and again, at times, during the recovery mount).
 // After the remount: what was synced and left alone since reads back exactly under its name, no
 // file shows another file's data or data of another offset, what was deleted and synced stays
-// gone, and the device still takes writes.
+// gone, and the device still takes writes. Mounts of copies of the image by its checkpoint and by
+// scans with and without summaries read the same tree, right after the cut and after the
+// recovery's clean unmount, and that tree is what the recovery read.
 //
 // KX_SWEEP_CUTS sets the number of cuts per format, KX_SWEEP_SEED the first seed; a failure
 // names the seed and the cut, which replay alone with KX_SWEEP_CUTS=1 KX_SWEEP_SEED=<seed>.
@@ -354,30 +356,14 @@ void check_after_remount(const Model &m, const std::vector<std::string> &trace)
     describe_tree("/mnt"); // every object can still be reached and read
 }
 
-struct Format {
-    const char *name;
-    Geo geo;
-    u32 size_mib;
-    const char *type;
-    const char *opts;
-};
-
-void PrintTo(const Format &f, std::ostream *os) { *os << f.name; }
-
-u32 env_u32(const char *name, u32 fallback)
-{
-    const char *v = getenv(name);
-    return v && *v ? (u32)strtoul(v, nullptr, 0) : fallback;
-}
-
 // Cuts per format in an ordinary test run.
 const u32 kDefaultCuts = 200;
 
-class YaffsPowerSweep : public ::testing::TestWithParam<Format> {};
+class YaffsPowerSweep : public ::testing::TestWithParam<SweepFormat> {};
 
 TEST_P(YaffsPowerSweep, RandomWorkloadSurvivesCutsAnywhere)
 {
-    const Format &f = GetParam();
+    const SweepFormat &f = GetParam();
     const u32 cuts = env_u32("KX_SWEEP_CUTS", kDefaultCuts);
     const u32 seed0 = env_u32("KX_SWEEP_SEED", 1);
     const flash_cut_effect effects[] = {FLASH_CUT_PARTIAL_PROGRAM, FLASH_CUT_DATA_NO_OOB,
@@ -421,30 +407,35 @@ TEST_P(YaffsPowerSweep, RandomWorkloadSurvivesCutsAnywhere)
                 ASSERT_EQ(flash_chip_reopen(fl.chip), 0);
             }
         }
+        // Whatever the cut left, every way to mount the image reads the same from it.
+        std::string disagree;
+        const std::map<std::string, std::string> copies =
+            tree_of_copies(fl.chip, f.type, f.opts, &disagree);
+        ASSERT_EQ(disagree, "") << "after the cut" << history(w.trace, "/mnt/d");
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
         check_after_remount(w.m, w.trace);
         if (HasFatalFailure())
             return;
-        // The device still works: a new file survives a clean remount.
+        std::map<std::string, std::string> recovered = describe_tree("/mnt");
+        ASSERT_TRUE(recovered == copies) << "the mount reads otherwise than mounts of copies";
+        // The device still works: a new file survives a clean remount, and what the recovery
+        // read stays as it was, in every way to mount the image.
         std::string probe = words(1000, 1, 0, 300);
         write_file("/mnt/after", probe);
         ASSERT_EQ(kx_vfs_sync(), 0);
+        recovered = describe_tree("/mnt");
         ASSERT_EQ(fl.umount(), 0);
+        EXPECT_TRUE(tree_of_copies(fl.chip, f.type, f.opts, &disagree) == recovered)
+            << "what the recovery read changed after a clean unmount";
+        ASSERT_EQ(disagree, "") << "after a clean unmount";
         ASSERT_EQ(fl.mount(f.type, f.opts), 0);
         ASSERT_EQ(read_file("/mnt/after"), probe);
         ASSERT_EQ(fl.umount(), 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, YaffsPowerSweep,
-    // Devices a few times the workload's live data, so that garbage collection is at work.
-    ::testing::Values(Format{"nand_hamming", Geo::nand_2k, 2, "yaffs2", nullptr},
-                      Format{"mlc_bch", Geo::mlc_4k, 8, "yaffs2", nullptr},
-                      Format{"nand_inband", Geo::nand_2k, 2, "yaffs2", "inband-tags"},
-                      Format{"yaffs1_512", Geo::nand_512, 1, "yaffs", nullptr},
-                      Format{"nor", Geo::nor, 2, "yaffs2", nullptr}),
-    [](const ::testing::TestParamInfo<Format> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, YaffsPowerSweep, ::testing::ValuesIn(sweep_formats),
+                         sweep_format_name);
 
 } // namespace
 

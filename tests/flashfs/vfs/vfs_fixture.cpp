@@ -1,6 +1,8 @@
 // Flash devices mounted through the VFS for the file system's VFS tests.
 #include "tests/flashfs/vfs/vfs_fixture.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/kernel/fs/fs.h"
@@ -16,6 +18,24 @@ const std::vector<FlashFormat> flash_formats = {
 };
 
 void PrintTo(const FlashFormat &f, std::ostream *os) { *os << f.name; }
+
+const std::vector<SweepFormat> sweep_formats = {
+    {"nand_hamming", Geo::nand_2k, 2, "yaffs2", nullptr},
+    {"mlc_bch", Geo::mlc_4k, 8, "yaffs2", nullptr},
+    {"nand_inband", Geo::nand_2k, 2, "yaffs2", "inband-tags"},
+    {"yaffs1_512", Geo::nand_512, 1, "yaffs", nullptr},
+    {"nor", Geo::nor, 2, "yaffs2", nullptr},
+};
+
+void PrintTo(const SweepFormat &f, std::ostream *os) { *os << f.name; }
+
+std::string sweep_format_name(const ::testing::TestParamInfo<SweepFormat> &i) { return i.param.name; }
+
+u32 env_u32(const char *name, u32 fallback)
+{
+    const char *v = getenv(name);
+    return v && *v ? (u32)strtoul(v, nullptr, 0) : fallback;
+}
 
 void register_yaffs()
 {
@@ -152,4 +172,90 @@ std::map<std::string, std::string> describe_tree(const std::string &dir)
     std::map<std::string, std::string> out;
     walk(dir, "", out);
     return out;
+}
+
+namespace {
+
+// A memory chip with the cells, page and block meta data of `c`.
+flash_chip *copy_of(flash_chip *c)
+{
+    flash_chip *d = flash_chip_create(&c->geo);
+    if (!d)
+        return nullptr;
+    const u32 ppb = c->geo.pages_per_block;
+    const u32 stride = c->geo.page_size + c->geo.oob_size;
+    for (u32 b = 0; b < c->geo.block_count; b++) {
+        memcpy(d->block_meta + (size_t)b * 8, c->block_meta + (size_t)b * 8, 8);
+        if (c->filled && !(c->filled[b / 32] >> (b % 32) & 1))
+            continue;
+        for (u32 p = b * ppb; p < (b + 1) * ppb; p++) {
+            memcpy(flash_page_cells(d, p), flash_page_cells(c, p), stride);
+            d->page_meta[p] = c->page_meta[p];
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+std::map<std::string, std::string> tree_of_copy(flash_chip *chip, const char *type, const char *opts)
+{
+    std::map<std::string, std::string> tree;
+    flash_chip *copy = copy_of(chip);
+    mtd_info *mtd = copy ? flash_mtd_create(copy, "copy") : nullptr;
+    if (!mtd || add_mtd_device(mtd)) {
+        tree["<error>"] = "could not make the copy";
+    } else {
+        kx_vfs_mkdir("/copy", 0755);
+        const std::string dev = "/dev/mtdblock" + std::to_string(mtd->index);
+        int err = kx_vfs_mount(type, dev.c_str(), "/copy", 0, opts);
+        if (err) {
+            tree["<error>"] = "mount failed: " + std::to_string(err);
+        } else {
+            tree = describe_tree("/copy");
+            kx_vfs_umount("/copy", 0);
+        }
+        del_mtd_device(mtd);
+    }
+    if (mtd)
+        flash_mtd_destroy(mtd);
+    if (copy)
+        flash_chip_destroy(copy);
+    return tree;
+}
+
+std::vector<std::string> recovery_mount_opts(const char *type, const char *base)
+{
+    const std::string b = base && *base ? std::string(base) + "," : "";
+    if (strcmp(type, "yaffs2"))
+        return {b + "no-checkpoint-read"};
+    return {b.empty() ? "" : b.substr(0, b.size() - 1), b + "no-checkpoint-read",
+            b + "no-checkpoint-read,disable-summary"};
+}
+
+std::map<std::string, std::string> tree_of_copies(flash_chip *chip, const char *type, const char *base,
+                                                  std::string *disagree)
+{
+    disagree->clear();
+    std::map<std::string, std::string> first;
+    bool have_first = false;
+    for (const std::string &opts : recovery_mount_opts(type, base)) {
+        std::map<std::string, std::string> t = tree_of_copy(chip, type, opts.c_str());
+        if (!have_first) {
+            first = t;
+            have_first = true;
+            continue;
+        }
+        if (t == first)
+            continue;
+        *disagree += "the mount \"" + opts + "\" of a copy differs at";
+        for (const auto &[k, v] : first)
+            if (!t.count(k) || t.at(k) != v)
+                *disagree += " " + k;
+        for (const auto &[k, v] : t)
+            if (!first.count(k))
+                *disagree += " +" + k;
+        *disagree += "; ";
+    }
+    return first;
 }

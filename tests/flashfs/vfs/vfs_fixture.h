@@ -58,3 +58,32 @@ std::map<std::string, std::string> describe_tree(const std::string &dir);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 std::string pattern(size_t n, unsigned seed);
+
+// The tree that a mount of a copy of the chip's image shows (the chip must not be mounted): the
+// copy is thrown away after, so that no mount changes what the next one finds. Mounted at /copy.
+std::map<std::string, std::string> tree_of_copy(flash_chip *chip, const char *type, const char *opts);
+
+// The ways to mount an image that must all show the same tree: its checkpoint (where the format
+// has one), a scan that uses the summaries and a scan that reads every chunk. Each joins `base`.
+std::vector<std::string> recovery_mount_opts(const char *type, const char *base);
+
+// Mounts copies of the image in each of those ways; returns the tree of the first. When another
+// mount shows another tree, `*disagree` names it and the paths that differ (empty otherwise).
+std::map<std::string, std::string> tree_of_copies(flash_chip *chip, const char *type, const char *base,
+                                                  std::string *disagree);
+
+// The formats of the power-cut sweeps, on devices a few times the workloads' live data, so that
+// garbage collection is at work.
+struct SweepFormat {
+    const char *name;
+    Geo geo;
+    u32 size_mib;
+    const char *type;
+    const char *opts;
+};
+extern const std::vector<SweepFormat> sweep_formats;
+void PrintTo(const SweepFormat &f, std::ostream *os);
+std::string sweep_format_name(const ::testing::TestParamInfo<SweepFormat> &i);
+
+// A number from the environment, or `fallback` when it is not set.
+u32 env_u32(const char *name, u32 fallback);

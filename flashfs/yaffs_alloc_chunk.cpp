@@ -170,6 +170,7 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
         if (checked) {
             erased_ok = yaffs_check_chunk_erased(dev, chunk);
             if (erased_ok != YAFFS_OK) {
+                dev->last_write_failed = 1;
                 yaffs_trace(YAFFS_TRACE_ERROR, "**>> yaffs chunk %d was not erased", chunk);
                 yaffs_chunk_del(dev, chunk, 1, __LINE__);
                 yaffs_skip_rest_of_block(dev);
@@ -180,6 +181,7 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
         write_ok = yaffs_wr_chunk_tags_nand(dev, chunk, data, tags);
         if (checked && write_ok)
             write_ok = verify_chunk_written(dev, chunk, data, tags);
+        dev->last_write_failed = write_ok != YAFFS_OK;
 
         if (write_ok != YAFFS_OK) {
             int block = chunk / (int)dev->param.chunks_per_block;

@@ -410,6 +410,9 @@ struct yaffs_dev {
     u32 n_gc_blocks;
     u32 bg_gcs;
     u32 n_retried_writes;
+    // The last chunk write the flash was asked for failed (cleared by the next that succeeds):
+    // what a change that could not be made tells its caller.
+    u8 last_write_failed;
     u32 n_retired_blocks;
     u32 n_ecc_fixed;
     u32 n_ecc_unfixed;

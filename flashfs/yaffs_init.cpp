@@ -401,6 +401,7 @@ int yaffs_guts_initialise(struct yaffs_dev *dev)
     dev->n_erasures = 0;
     dev->n_gc_copies = 0;
     dev->n_retried_writes = 0;
+    dev->last_write_failed = 0;
     dev->n_retired_blocks = 0;
     yaffs_verify_free_chunks(dev);
     yaffs_verify_blocks(dev);

@@ -63,6 +63,14 @@ static inline struct yaffs_dev *yaffs_inode_to_dev(struct inode *inode)
     return yaffs_super_to_dev(inode->i_sb);
 }
 
+// The error of a change the core could not make: -EIO while the flash refuses writes (a failing
+// chip, or one whose power went); otherwise the device had no room, and the caller gives its own
+// error for that.
+static inline int yaffs_write_error(const struct yaffs_dev *dev, int no_room)
+{
+    return dev->last_write_failed ? -EIO : no_room;
+}
+
 extern "C" {
 // Module parameters "yaffs.inband_tags", "yaffs.yaffs_auto_checkpoint", "yaffs.yaffs_bg_enable"
 // (background threads work only while it is nonzero) and "yaffs.yaffs_gc_control" (what every

@@ -91,7 +91,7 @@ int yaffs_writepage(struct page *page, struct writeback_control *)
     unlock_page(page);
     end_page_writeback(page);
     put_page(page);
-    return n_written == (int)n_bytes ? 0 : -ENOSPC;
+    return n_written == (int)n_bytes ? 0 : yaffs_write_error(dev, -ENOSPC);
 }
 
 int yaffs_write_begin(struct file *filp, struct address_space *mapping, loff_t pos, unsigned,
@@ -161,7 +161,7 @@ ssize_t yaffs_file_write(struct file *f, const u8 *buf, size_t n, loff_t pos)
         }
     }
     yaffs_gross_unlock(dev);
-    return n_written == 0 && n > 0 ? -ENOSPC : n_written;
+    return n_written == 0 && n > 0 ? yaffs_write_error(dev, -ENOSPC) : n_written;
 }
 
 int yaffs_write_end(struct file *filp, struct address_space *, loff_t pos, unsigned,
@@ -183,13 +183,14 @@ int yaffs_write_end(struct file *filp, struct address_space *, loff_t pos, unsig
     return ret;
 }
 
-// A flush that left data or the header unwritten is the caller's error: no room left on the
-// device, or the flash refused the writes.
-int flush_error(struct yaffs_dev *dev, int flush_result)
+// A flush that left data or the header unwritten is the caller's error: the flash refused the
+// writes, or no room was left on the device.
+int flush_object(struct yaffs_obj *obj, int datasync)
 {
-    if (flush_result == YAFFS_OK)
+    struct yaffs_dev *dev = obj->my_dev;
+    if (yaffs_flush_file(obj, 1, datasync, 0) == YAFFS_OK)
         return 0;
-    return yaffs_can_alloc_now(dev, 1) ? -EIO : -ENOSPC;
+    return yaffs_can_alloc_now(dev, 1) ? -EIO : yaffs_write_error(dev, -ENOSPC);
 }
 
 int yaffs_file_flush(struct file *file, void *)
@@ -199,7 +200,7 @@ int yaffs_file_flush(struct file *file, void *)
     yaffs_trace(YAFFS_TRACE_OS, "yaffs_file_flush object %d (%s)", (int)obj->obj_id,
                 obj->dirty ? "dirty" : "clean");
     yaffs_gross_lock(dev);
-    int err = flush_error(dev, yaffs_flush_file(obj, 1, 0, 0));
+    int err = flush_object(obj, 0);
     yaffs_gross_unlock(dev);
     return err;
 }
@@ -212,7 +213,7 @@ int yaffs_sync_object(struct file *file, loff_t, loff_t, int datasync)
     struct yaffs_dev *dev = obj->my_dev;
     yaffs_trace(YAFFS_TRACE_OS | YAFFS_TRACE_SYNC, "yaffs_sync_object");
     yaffs_gross_lock(dev);
-    int err = flush_error(dev, yaffs_flush_file(obj, 1, datasync, 0));
+    int err = flush_object(obj, datasync);
     yaffs_gross_unlock(dev);
     return err;
 }

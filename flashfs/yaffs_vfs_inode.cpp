@@ -80,7 +80,7 @@ int yaffs_mknod(struct inode *dir, struct dentry *dentry, umode_t mode, u32 rdev
     yaffs_gross_unlock(dev);
     if (!obj) {
         yaffs_trace(YAFFS_TRACE_OS, "yaffs_mknod failed making object");
-        return -ENOMEM;
+        return yaffs_write_error(dev, -ENOMEM);
     }
     struct inode *inode = yaffs_get_inode(dir->i_sb, mode, (int)rdev, obj);
     if (!inode)
@@ -123,7 +123,7 @@ int yaffs_symlink(struct inode *dir, struct dentry *dentry, const char *symname)
     yaffs_gross_unlock(dev);
     if (!obj) {
         yaffs_trace(YAFFS_TRACE_OS, "symlink not created");
-        return -ENOMEM;
+        return yaffs_write_error(dev, -ENOMEM);
     }
     struct inode *inode = yaffs_get_inode(dir->i_sb, (int)obj->yst_mode, 0, obj);
     if (!inode)

@@ -178,13 +178,16 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
             }
         }
 
+        int block = chunk / (int)dev->param.chunks_per_block;
         write_ok = yaffs_wr_chunk_tags_nand(dev, chunk, data, tags);
-        if (checked && write_ok)
+        // The read-back proves the block takes writes: once per block is enough, unless every
+        // write is to be checked.
+        bool read_back = checked && (dev->param.always_check_erased || dev->read_back_block != block);
+        if (read_back && write_ok)
             write_ok = verify_chunk_written(dev, chunk, data, tags);
         dev->last_write_failed = write_ok != YAFFS_OK;
 
         if (write_ok != YAFFS_OK) {
-            int block = chunk / (int)dev->param.chunks_per_block;
             yaffs_handle_chunk_error(dev, bi);
             // The chunk was really erased, so the flash itself failed the write.
             if (erased_ok) {
@@ -197,8 +200,12 @@ int yaffs_write_new_chunk(struct yaffs_dev *dev, const u8 *data, struct yaffs_ex
             continue;
         }
 
-        // The rest of this block needs neither erasure checks nor read-back.
-        bi->skip_erased_check = 1;
+        // A block that this system did not erase stays checked page by page: that its first
+        // pages read erased says nothing of the rest, for an erase cut short by a power loss
+        // leaves a block whose first pages are erased and whose last still hold old chunks.
+        // Writing over those would merge the two chunks' bits into neither.
+        if (read_back)
+            dev->read_back_block = block;
         // The bound counts attempts made: with N, at most N writes are tried.
     } while (write_ok != YAFFS_OK && (yaffs_wr_attempts == 0 || attempts < (int)yaffs_wr_attempts));
 

@@ -344,6 +344,8 @@ struct yaffs_dev {
     int alloc_block;
     u32 alloc_page;
     int alloc_block_finder;
+    // The block of unknown erased state whose first write was read back (0: none yet).
+    int read_back_block;
 
     // Objects.
     struct yaffs_allocator *allocator;

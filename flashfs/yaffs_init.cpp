@@ -234,6 +234,7 @@ int yaffs_init_blocks(struct yaffs_dev *dev)
 {
     int n_blocks = dev->internal_end_block - dev->internal_start_block + 1;
     dev->alloc_block = -1;
+    dev->read_back_block = 0;
 
     size_t info_bytes = sizeof(struct yaffs_block_info) * (size_t)n_blocks;
     dev->block_info = (struct yaffs_block_info *)kmalloc(info_bytes, GFP_NOFS);

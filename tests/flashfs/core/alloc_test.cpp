@@ -54,11 +54,11 @@ TEST(YaffsAlloc, BlocksOpenInTurnWithSequenceNumbers)
     EXPECT_EQ(c.dev.n_erased_blocks, erased - 1);
     EXPECT_TRUE(log_contains("yaffs: Allocated block 1, seq  4097, 127 left\n")) << log_text();
     // The block's erased state was not known: the first write is checked and read back, the
-    // rest of the block is not.
+    // later ones only checked.
     EXPECT_EQ(c.dev.n_page_reads, 2u);
-    EXPECT_TRUE(bi->skip_erased_check);
+    EXPECT_FALSE(bi->skip_erased_check);
     EXPECT_EQ(write_one(c), 65);
-    EXPECT_EQ(c.dev.n_page_reads, 2u);
+    EXPECT_EQ(c.dev.n_page_reads, 3u);
     c.check_invariants();
 
     for (int i = 2; i < c.cpb(); i++)
@@ -82,7 +82,7 @@ TEST(YaffsAlloc, ErasureChecksFollowSkipFlagAndAlwaysCheckErased)
     };
     const Case cases[] = {
         {"erased by this system", true, false, 0},
-        {"unknown state", false, false, 2},
+        {"unknown state", false, false, 3},
         {"always_check_erased", true, true, 4},
     };
     for (const Case &k : cases) {
@@ -111,6 +111,35 @@ TEST(YaffsAlloc, NotErasedChunkCostsTheRestOfItsBlock)
     yaffs_block_info *bad = yaffs_get_block_info(&c.dev, 1);
     EXPECT_EQ(bad->block_state, YAFFS_BLOCK_STATE_FULL);
     EXPECT_FALSE(bad->needs_retiring); // the flash did not fail a write
+    c.check_invariants();
+}
+
+// An erase cut short by a power loss leaves the first pages of a block erased and the last ones
+// with their old chunks; the block query sees only the first page and calls the block empty. A
+// write is never made over an old chunk, which would leave the bits of both in the page.
+TEST(YaffsAlloc, ErasedFirstPagesSayNothingOfTheRest)
+{
+    log_reset();
+    CoreDev c;
+    std::vector<u8> old_chunk(2048, 0x3c);
+    for (u32 page = 5; page < 8; page++) // internal chunks 69 to 71
+        ASSERT_EQ(flash_nand_program_page(c.chip, page, old_chunk.data(), nullptr), 0);
+    std::vector<int> got;
+    for (int i = 0; i < 6; i++)
+        got.push_back(write_one(c, (u8)(0x40 + i)));
+    EXPECT_EQ(got, (std::vector<int>{64, 65, 66, 67, 68, 128}));
+    EXPECT_TRUE(log_contains("yaffs: **>> yaffs chunk 69 was not erased\n")) << log_text();
+    EXPECT_EQ(yaffs_get_block_info(&c.dev, 1)->block_state, YAFFS_BLOCK_STATE_FULL);
+
+    std::vector<u8> page(2048);
+    for (int i = 0; i < 6; i++) {
+        yaffs_ext_tags t = {};
+        ASSERT_EQ(yaffs_rd_chunk_tags_nand(&c.dev, got[i], page.data(), &t), YAFFS_OK);
+        EXPECT_EQ(page[0], 0x40 + i) << "chunk " << got[i];
+        EXPECT_EQ(t.obj_id, 300u);
+    }
+    ASSERT_EQ(flash_nand_read_page(c.chip, 5, page.data(), nullptr), 0);
+    EXPECT_EQ(page, old_chunk); // left alone until its block is collected
     c.check_invariants();
 }
 

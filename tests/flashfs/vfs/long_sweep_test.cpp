@@ -16,7 +16,9 @@
 //
 // KX_LONG_SWEEP_OPS sets the operations per seed, KX_LONG_SWEEP_SEEDS the number of seeds and
 // KX_SWEEP_SEED the first. A failure names the seed, which replays alone with
-// KX_LONG_SWEEP_SEEDS=1 KX_SWEEP_SEED=<seed> and the same KX_LONG_SWEEP_OPS.
+// KX_LONG_SWEEP_SEEDS=1 KX_SWEEP_SEED=<seed> and the same KX_LONG_SWEEP_OPS; KX_LONG_SWEEP_TRACE=1
+// prints every operation as it runs. Checks that read the flash on their own would shift the
+// power cuts, which count flash operations, and so change the run.
 #include "tests/flashfs/vfs/vfs_fixture.h"
 
 #include <cstdlib>
@@ -207,6 +209,8 @@ struct SweepRun {
     {
         trace.push_back(std::to_string(ops) + ": " + what + (err ? " -> " + std::to_string(err) : "") +
                         (lost() ? " (power lost)" : ""));
+        if (getenv("KX_LONG_SWEEP_TRACE"))
+            fprintf(stderr, "%s\n", trace.back().c_str());
         if (trace.size() > 60)
             trace.erase(trace.begin());
     }

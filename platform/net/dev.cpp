@@ -256,6 +256,12 @@ extern "C" int dev_alloc_name(struct net_device *dev, const char *name)
     return ret;
 }
 
+extern "C" {
+// The namespaces' device lists change under RTNL and this lock; a look-up that takes a device
+// reference without RTNL reads under it, so the device cannot be unlisted and freed meanwhile.
+DEFINE_RWLOCK(dev_base_lock);
+}
+
 extern "C" struct net_device *__dev_get_by_name(struct net *net, const char *name)
 {
     struct net_device *dev;
@@ -267,9 +273,11 @@ extern "C" struct net_device *__dev_get_by_name(struct net *net, const char *nam
 
 extern "C" struct net_device *dev_get_by_name(struct net *net, const char *name)
 {
+    read_lock(&dev_base_lock);
     struct net_device *dev = __dev_get_by_name(net, name);
     if (dev)
         dev_hold(dev);
+    read_unlock(&dev_base_lock);
     return dev;
 }
 
@@ -289,9 +297,11 @@ extern "C" struct net_device *dev_get_by_index_rcu(struct net *net, int ifindex)
 
 extern "C" struct net_device *dev_get_by_index(struct net *net, int ifindex)
 {
+    read_lock(&dev_base_lock);
     struct net_device *dev = __dev_get_by_index(net, ifindex);
     if (dev)
         dev_hold(dev);
+    read_unlock(&dev_base_lock);
     return dev;
 }
 
@@ -390,7 +400,9 @@ extern "C" int register_netdevice(struct net_device *dev)
     set_bit(__LINK_STATE_PRESENT, &dev->state);
     dev_init_scheduler(dev);
     dev_hold(dev);
+    write_lock(&dev_base_lock);
     list_add_tail(&dev->dev_list, &net->dev_base_head);
+    write_unlock(&dev_base_lock);
     net->dev_base_seq++;
     dev->reg_state = NETREG_REGISTERED;
 
@@ -398,7 +410,9 @@ extern "C" int register_netdevice(struct net_device *dev)
     if (ret) {
         // Refused by a listener: undo the registration.
         call_netdevice_notifiers(NETDEV_UNREGISTER, dev);
+        write_lock(&dev_base_lock);
         list_del_init(&dev->dev_list);
+        write_unlock(&dev_base_lock);
         dev_shutdown(dev);
         if (dev->netdev_ops && dev->netdev_ops->ndo_uninit)
             dev->netdev_ops->ndo_uninit(dev);
@@ -433,7 +447,9 @@ extern "C" void unregister_netdevice_queue(struct net_device *dev, struct list_h
         dev_close(dev);
     dev->reg_state = NETREG_UNREGISTERING;
     linkwatch_forget_dev(dev);
+    write_lock(&dev_base_lock);
     list_del_init(&dev->dev_list);
+    write_unlock(&dev_base_lock);
     dev_shutdown(dev);
     call_netdevice_notifiers(NETDEV_UNREGISTER, dev);
     if (!dev->rtnl_link_ops || dev->rtnl_link_state == RTNL_LINK_INITIALIZED)

@@ -10,6 +10,7 @@
 #include "platform/kernel/list.h"
 #include "platform/kernel/notifier.h"
 #include "platform/kernel/percpu.h"
+#include "platform/kernel/rwlock.h"
 #include "platform/kernel/smp.h"
 #include "platform/kernel/spinlock.h"
 #include "platform/kernel/types.h"
@@ -529,6 +530,7 @@ static inline bool netif_device_present(struct net_device *dev)
     return test_bit(__LINK_STATE_PRESENT, &dev->state);
 }
 
+extern "C" rwlock_t dev_base_lock;
 #define for_each_netdev(net, d) list_for_each_entry(d, &(net)->dev_base_head, dev_list)
 #define for_each_netdev_safe(net, d, n) list_for_each_entry_safe(d, n, &(net)->dev_base_head, dev_list)
 #define for_each_netdev_rcu(net, d) for_each_netdev(net, d)

@@ -50,11 +50,13 @@ extern "C" int dev_change_net_namespace(struct net_device *dev, struct net *net,
     if (rtmsg_ifinfo_newnet_hook)
         rtmsg_ifinfo_newnet_hook(RTM_DELLINK, dev, ~0U, 0, &new_nsid, new_ifindex);
 
+    write_lock(&dev_base_lock);
     list_del_init(&dev->dev_list);
     dev_net(dev)->dev_base_seq++;
     dev_net_set(dev, net);
     dev->ifindex = new_ifindex;
     list_add_tail(&dev->dev_list, &net->dev_base_head);
+    write_unlock(&dev_base_lock);
     net->dev_base_seq++;
 
     call_netdevice_notifiers(NETDEV_REGISTER, dev);

@@ -2,27 +2,25 @@
 #include "platform/kernel/export.h"
 #include "platform/net/route.h"
 
+namespace {
+
+void remember(struct kx_icmp_record *r, int type, int code, u32 info)
+{
+    r->type = type;
+    r->code = code;
+    r->info = info;
+    r->count++;
+}
+
+} // namespace
+
 extern "C" {
 struct kx_icmp_record kx_icmp_last;
 struct kx_icmp_record kx_icmpv6_last;
 
-void icmp_send(struct sk_buff *skb_in, int type, int code, __be32 info)
-{
-    (void)skb_in;
-    kx_icmp_last.type = type;
-    kx_icmp_last.code = code;
-    kx_icmp_last.info = info;
-    kx_icmp_last.count++;
-}
+void icmp_send(struct sk_buff *, int type, int code, __be32 info) { remember(&kx_icmp_last, type, code, info); }
 
-void icmpv6_send(struct sk_buff *skb, u8 type, u8 code, u32 info)
-{
-    (void)skb;
-    kx_icmpv6_last.type = type;
-    kx_icmpv6_last.code = code;
-    kx_icmpv6_last.info = info;
-    kx_icmpv6_last.count++;
-}
+void icmpv6_send(struct sk_buff *, u8 type, u8 code, u32 info) { remember(&kx_icmpv6_last, type, code, info); }
 }
 
 EXPORT_SYMBOL(icmp_send);

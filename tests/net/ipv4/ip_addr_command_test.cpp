@@ -8,22 +8,13 @@
 #include "platform/net/ipv4/devinet.h"
 #include "platform/net/ipv4/ip_rcv.h"
 #include "tests/net/core/roads_fixture.h"
+#include "tests/support/init_command.h"
 
 namespace {
 
 std::string output;
-void capture(const char *text) { output += text; }
 
-int ip(std::vector<const char *> words)
-{
-    output.clear();
-    const struct kx_init_command *cmd = kx_init_find_command("ip");
-    EXPECT_NE(cmd, nullptr);
-    std::vector<char *> argv;
-    for (const char *w : words)
-        argv.push_back(const_cast<char *>(w));
-    return cmd->fn((int)argv.size(), argv.data(), capture);
-}
+int ip(const std::vector<const char *> &words) { return run_init_command(words, &output); }
 
 } // namespace
 

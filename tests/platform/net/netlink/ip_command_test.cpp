@@ -9,22 +9,13 @@
 #include "platform/boot/init_commands.h"
 #include "platform/net/etherdevice.h"
 #include "platform/net/rtnetlink.h"
+#include "tests/support/init_command.h"
 
 namespace {
 
 std::string output;
-void capture(const char *text) { output += text; }
 
-int run(std::vector<const char *> words)
-{
-    output.clear();
-    const struct kx_init_command *cmd = kx_init_find_command("ip");
-    EXPECT_NE(cmd, nullptr);
-    std::vector<char *> argv;
-    for (const char *w : words)
-        argv.push_back(const_cast<char *>(w));
-    return cmd->fn((int)argv.size(), argv.data(), capture);
-}
+int run(const std::vector<const char *> &words) { return run_init_command(words, &output); }
 
 int store_l2mtu(struct net_device *dev, int l2mtu)
 {

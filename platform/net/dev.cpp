@@ -290,9 +290,13 @@ extern "C" struct net_device *__dev_get_by_index(struct net *net, int ifindex)
     return nullptr;
 }
 
+// The caller's RCU section keeps the device; the unregistration waits for it before the free.
 extern "C" struct net_device *dev_get_by_index_rcu(struct net *net, int ifindex)
 {
-    return __dev_get_by_index(net, ifindex);
+    read_lock(&dev_base_lock);
+    struct net_device *dev = __dev_get_by_index(net, ifindex);
+    read_unlock(&dev_base_lock);
+    return dev;
 }
 
 extern "C" struct net_device *dev_get_by_index(struct net *net, int ifindex)
@@ -472,6 +476,9 @@ extern "C" void netdev_run_todo(void)
     LIST_HEAD(list);
     list_splice_init(&net_todo_list, &list);
     __rtnl_unlock();
+    // Readers that found a device under RCU before it was unlisted are done with it first.
+    if (!list_empty(&list))
+        synchronize_rcu();
     while (!list_empty(&list)) {
         struct net_device *dev = list_first_entry(&list, struct net_device, todo_list);
         list_del_init(&dev->todo_list);
